@@ -1,0 +1,34 @@
+# Shared settings for every target of the project: warnings as errors, the Asio
+# configuration (separately compiled, no deprecated names) and the precompiled header
+# that keeps coroutine-heavy files affordable on small machines.
+
+set(VEX_PCH_HEADER ${CMAKE_SOURCE_DIR}/lib/common/pch.hpp)
+
+function(vex_configure_target target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wpedantic)
+  target_compile_definitions(${target} PUBLIC
+    BOOST_ASIO_SEPARATE_COMPILATION
+    BOOST_ASIO_NO_DEPRECATED
+    BOOST_ASIO_DISABLE_BOOST_COROUTINE)
+  target_precompile_headers(${target} PRIVATE ${VEX_PCH_HEADER})
+endfunction()
+
+# vex_library(NAME SOURCES... [DEPENDS targets...])
+function(vex_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  vex_configure_target(${name})
+endfunction()
+
+# vex_test(NAME SOURCES... DEPENDS targets... [LABELS labels...])
+function(vex_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  vex_configure_target(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+endfunction()
