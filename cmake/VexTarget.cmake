@@ -5,7 +5,11 @@
 set(VEX_PCH_HEADER ${CMAKE_SOURCE_DIR}/lib/common/pch.hpp)
 
 function(vex_configure_target target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wpedantic)
+  # GCC 12 mistakes Asio's coroutine-frame allocator for a mismatched new/delete pair when
+  # optimising (a known false positive), and counts members left to their default member
+  # initialisers in designated initialisers ({.limit = 1s}) as missing.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wpedantic
+    -Wno-mismatched-new-delete -Wno-missing-field-initializers)
   target_compile_definitions(${target} PUBLIC
     BOOST_ASIO_SEPARATE_COMPILATION
     BOOST_ASIO_NO_DEPRECATED
@@ -22,13 +26,13 @@ function(vex_library name)
   vex_configure_target(${name})
 endfunction()
 
-# vex_test(NAME SOURCES... DEPENDS targets... [LABELS labels...])
+# vex_test(NAME SOURCES... DEPENDS targets... [LABEL label])
 function(vex_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   vex_configure_target(${name})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 120)
 endfunction()

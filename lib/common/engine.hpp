@@ -53,16 +53,17 @@ Engine& engine();
 void onTaskEnd(std::exception_ptr failure);
 
 // Starts `task` (a callable returning asio::awaitable<void>) as a new task on a fresh
-// strand of `engine`. The callable itself is handed over, never a coroutine made from it, so
-// its captures live as long as the task.
-template <class Task>
-void spawn(Engine& on, Task&& task) {
-  asio::co_spawn(on.newStrand(), std::forward<Task>(task), onTaskEnd);
+// strand of `executor`. The callable itself is handed over, never a coroutine made from it,
+// so its captures live as long as the task.
+template <class Executor, class Task>
+void spawnOn(const Executor& executor, Task&& task) {
+  asio::co_spawn(asio::make_strand(executor), std::forward<Task>(task), onTaskEnd);
 }
 
+// Starts `task` as a new task on the process-wide engine.
 template <class Task>
 void spawn(Task&& task) {
-  spawn(engine(), std::forward<Task>(task));
+  spawnOn(engine().executor(), std::forward<Task>(task));
 }
 
 }  // namespace vex

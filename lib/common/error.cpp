@@ -2,7 +2,6 @@
 #include "common/error.hpp"
 
 #include <boost/asio/error.hpp>
-#include <boost/asio/ssl/error.hpp>
 
 namespace vex {
 namespace {
@@ -12,8 +11,6 @@ class VexCategory final : public boost::system::error_category {
   const char* name() const noexcept override { return "vex"; }
   std::string message(int value) const override {
     switch (static_cast<errc>(value)) {
-      case errc::eof:
-        return "EOF";
       case errc::unexpected_eof:
         return "unexpected EOF";
       case errc::closed:
@@ -46,17 +43,15 @@ Error Error::Wrap(std::string_view prefix, const Error& cause) {
   return Error(cause.code(), std::move(text));
 }
 
+error_code eofCode() noexcept { return boost::asio::error::eof; }
+
+bool Error::IsEof() const noexcept { return code_ == eofCode(); }
+
 std::string Error::message() const {
   if (!text_.empty()) return text_;
   if (!code_) return "<nil>";
+  if (IsEof()) return "EOF";
   return code_.message();
-}
-
-Error fromIo(const error_code& ec) {
-  if (ec == boost::asio::error::eof || ec == boost::asio::ssl::error::stream_truncated) {
-    return errc::eof;
-  }
-  return ec;
 }
 
 }  // namespace vex

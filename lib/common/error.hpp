@@ -13,9 +13,10 @@ using error_code = boost::system::error_code;
 
 // Failures that the engine itself produces. Their texts are what a user or a peer's
 // operator reads in the logs, so they are fixed.
+// A clean end of stream is Asio's own error::eof (so that Asio's and Beast's composed
+// operations recognise it); its text is "EOF".
 enum class errc {
-  eof = 1,         // "EOF": the stream ended cleanly before anything of the item arrived
-  unexpected_eof,  // "unexpected EOF": the stream ended in the middle of an item
+  unexpected_eof = 1,  // "unexpected EOF": the stream ended in the middle of an item
   closed,          // "use of closed network connection": the object was closed locally
   timeout,         // "i/o timeout": a deadline or time limit passed
   shut,            // "hand-over shut": a waiting primitive was shut while waiting
@@ -42,6 +43,7 @@ class Error {
   explicit operator bool() const noexcept { return static_cast<bool>(code_); }
   const error_code& code() const noexcept { return code_; }
   bool Is(errc e) const noexcept { return code_ == make_error_code(e); }
+  bool IsEof() const noexcept;
   std::string message() const;
 
  private:
@@ -49,9 +51,8 @@ class Error {
   std::string text_;
 };
 
-// Translates an I/O error of the socket layer into the engine's own vocabulary: a clean end
-// of stream becomes errc::eof; everything else is kept as it is.
-Error fromIo(const error_code& ec);
+// The code of a clean end of stream.
+error_code eofCode() noexcept;
 
 }  // namespace vex
 

@@ -1,0 +1,48 @@
+# One-command entry points; each installs what it needs first (scripts/install-deps.sh).
+#   make run    build and start the client (for now: a demo of the bridge handshake)
+#   make test   build and run every test suite
+#   make bench  build and run the benchmarks
+#   make asan   core tests under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make tsan   concurrency tests under ThreadSanitizer
+
+PRESET ?= release
+JOBS ?= $(shell nproc)
+
+# ccache can only reuse objects built with the precompiled header when told to.
+export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
+
+.PHONY: all deps build run test bench asan tsan format clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+run: build
+	scripts/run-demo.sh build/$(PRESET)
+
+test: build
+	ctest --preset $(PRESET) -j $(JOBS)
+
+bench: build
+	scripts/run-bench.sh build/$(PRESET)
+
+asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -L 'core|concurrency' -j $(JOBS)
+
+tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS) --target unit_async integration_streams
+	ctest --preset tsan -L concurrency -j $(JOBS)
+
+format:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf build

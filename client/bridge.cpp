@@ -1,0 +1,92 @@
+// The bridge handshake. The client writes exactly 60 bytes: "TST", the core and client
+// versions as length-prefixed contents, the MD5 text of the verify key and the kind word.
+#include "client/bridge.hpp"
+
+#include "common/format.hpp"
+#include "common/logs.hpp"
+#include "common/masked_key.hpp"
+#include "common/md5.hpp"
+#include "common/version.hpp"
+#include "conn/host_port.hpp"
+#include "conn/tcp_stream.hpp"
+#include "conn/tls_stream.hpp"
+#include "conn/words.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <array>
+
+namespace vex {
+namespace {
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+asio::awaitable<Result<StreamPtr>> dial(const std::string& bridgeAddress, bool tls,
+                                        const BridgeOptions& options) {
+  auto hostPort = SplitHostPort(bridgeAddress);
+  if (!hostPort) co_return hostPort.error();
+  const auto executor = co_await asio::this_coro::executor;
+  auto tcp = co_await TcpStream::Dial(executor, hostPort->host, hostPort->port);
+  if (!tcp) co_return tcp.error();
+  if (!tls) co_return StreamPtr(std::move(tcp.value()));
+
+  auto secure = TlsStream::Client(tcp.value(), makeTlsClientContext(), hostPort->host);
+  secure->SetDeadline(std::chrono::steady_clock::now() + options.exchangeTimeout);
+  Error handshake = co_await secure->Handshake();
+  secure->SetDeadline(Deadline{});
+  if (handshake) {
+    secure->Close();
+    co_return handshake;
+  }
+  co_return StreamPtr(std::move(secure));
+}
+
+// Steps 2 to 8 of the exchange on a stream whose deadline is already set.
+asio::awaitable<Error> exchange(Conn& conn, std::string_view verifyKey, std::string_view kind) {
+  if (Error e = co_await conn.Write(asio::buffer(words::kTest.data(), words::kTest.size()))) {
+    co_return e;
+  }
+  if (Error e = co_await conn.WriteLenContent(bytesOf(kCoreVersion))) co_return e;
+  if (Error e = co_await conn.WriteLenContent(bytesOf(kAppVersion))) co_return e;
+
+  // The server answers with the MD5 text of its core version. It is read but not judged:
+  // servers of other versions still accept this client.
+  std::array<std::uint8_t, 32> serverVersion{};
+  if (auto read = co_await ReadFull(*conn.stream(), asio::buffer(serverVersion)); read.err) {
+    logs::Error("%v", read.err);
+    co_return read.err;
+  }
+
+  const std::string digest = Md5(verifyKey);
+  if (Error e = co_await conn.Write(asio::buffer(digest))) co_return e;
+
+  auto answer = co_await conn.ReadFlag();
+  if (!answer) co_return answer.error();
+  if (*answer == words::kKeyRefused) {
+    co_return Error::Message(Format("Validation key %s incorrect", MaskedKey(verifyKey)));
+  }
+
+  co_return co_await conn.Write(asio::buffer(kind.data(), kind.size()));
+}
+
+}  // namespace
+
+asio::awaitable<Result<ConnPtr>> NewConn(std::string bridgeAddress, std::string verifyKey,
+                                         std::string kind, bool tls, BridgeOptions options) {
+  auto stream = co_await dial(bridgeAddress, tls, options);
+  if (!stream) co_return stream.error();
+
+  auto conn = std::make_shared<Conn>(std::move(stream.value()));
+  conn->SetDeadline(std::chrono::steady_clock::now() + options.exchangeTimeout);
+  const Error failure = co_await exchange(*conn, verifyKey, kind);
+  conn->SetDeadline(Deadline{});
+  if (failure) {
+    conn->Close();
+    co_return failure;
+  }
+  co_return conn;
+}
+
+}  // namespace vex

@@ -1,0 +1,25 @@
+// Dialing the server's bridge: the connection and the fixed exchange that announces the
+// client's versions, proves the verify key and names the kind of connection.
+#pragma once
+
+#include "conn/conn.hpp"
+
+#include <chrono>
+#include <string_view>
+
+namespace vex {
+
+struct BridgeOptions {
+  // One absolute deadline over every read and write of the exchange. It also bounds the TLS
+  // handshake, so a server that accepts TCP but never answers TLS cannot hold the caller.
+  std::chrono::steady_clock::duration exchangeTimeout = std::chrono::seconds(10);
+};
+
+// Dials `bridgeAddress` ("host:port") over TCP, or TLS over TCP when `tls` is set (any
+// server certificate is accepted), and runs the exchange for `kind` ("main" or "chan").
+// On success the Conn owns the connection and has no deadline set; on failure the
+// connection is closed. Only the MD5 text of `verifyKey` is ever written.
+asio::awaitable<Result<ConnPtr>> NewConn(std::string bridgeAddress, std::string verifyKey,
+                                         std::string kind, bool tls, BridgeOptions options = {});
+
+}  // namespace vex

@@ -1,0 +1,42 @@
+// OneShotEvent: the fired flag and the waits parked until it is set.
+#include "common/async/one_shot_event.hpp"
+
+#include "common/async/detail/waiter_list.hpp"
+
+#include <atomic>
+#include <mutex>
+
+namespace vex {
+
+struct OneShotEvent::State {
+  std::mutex mutex;
+  // Written under the lock; read without it by Fired().
+  std::atomic<bool> fired = false;
+  detail::WaiterList<void(error_code)> waiters{mutex};
+};
+
+OneShotEvent::OneShotEvent() : state_(std::make_shared<State>()) { state_->waiters.Bind(state_); }
+
+OneShotEvent::~OneShotEvent() {
+  std::lock_guard lock(state_->mutex);
+  state_->waiters.Abandon();
+}
+
+void OneShotEvent::Fire() {
+  std::lock_guard lock(state_->mutex);
+  if (state_->fired.exchange(true, std::memory_order_release)) return;
+  state_->waiters.CompleteAll(error_code());
+}
+
+bool OneShotEvent::Fired() const { return state_->fired.load(std::memory_order_acquire); }
+
+void OneShotEvent::StartWait(asio::any_completion_handler<void(error_code)> handler) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->fired.load(std::memory_order_relaxed)) {
+    detail::PendingHandler<void(error_code)>(std::move(handler)).Post(error_code());
+    return;
+  }
+  state_->waiters.Park(std::move(handler));
+}
+
+}  // namespace vex

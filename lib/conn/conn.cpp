@@ -1,0 +1,59 @@
+// The protocol operations of Conn.
+#include "conn/conn.hpp"
+
+#include "conn/framing.hpp"
+
+#include <array>
+
+namespace vex {
+
+asio::awaitable<Result<std::string>> Conn::ReadFlag() {
+  std::string word(4, '\0');
+  auto read = co_await ReadFull(*stream_, asio::buffer(word));
+  if (read.err) co_return read.err;
+  co_return word;
+}
+
+asio::awaitable<Result<std::int32_t>> Conn::GetLen() {
+  std::array<std::uint8_t, 4> prefix{};
+  auto read = co_await ReadFull(*stream_, asio::buffer(prefix));
+  if (read.err) co_return read.err;
+  co_return decodeInt32(prefix);
+}
+
+asio::awaitable<IoResult> Conn::ReadLen(std::int32_t n, std::span<std::uint8_t> buffer) {
+  if (n <= 0 || static_cast<std::size_t>(n) > buffer.size()) {
+    co_return IoResult{0, Error::Message("长度错误" + std::to_string(n))};
+  }
+  auto read = co_await ReadFull(*stream_, asio::buffer(buffer.data(), static_cast<std::size_t>(n)));
+  if (read.err) read.err = Error::Wrap("Error reading specified length ", read.err);
+  co_return read;
+}
+
+asio::awaitable<Result<Bytes>> Conn::GetShortLenContent() {
+  auto length = co_await GetLen();
+  if (!length) co_return length.error();
+  if (*length < 0 || *length > kMaxShortContent) co_return Error::Message("read length error");
+  Bytes content(static_cast<std::size_t>(*length));
+  auto read = co_await ReadFull(*stream_, asio::buffer(content));
+  if (read.err) co_return read.err;
+  co_return content;
+}
+
+asio::awaitable<Error> Conn::WriteLenContent(std::span<const std::uint8_t> content) {
+  auto framed = GetLenBytes(content);
+  if (!framed) co_return framed.error();
+  co_return co_await stream_->Write(asio::buffer(*framed));
+}
+
+asio::awaitable<Result<std::optional<Link>>> Conn::GetLinkInfo() {
+  PooledBuffer buffer(controlBufferPool());
+  auto length = co_await GetLen();
+  if (!length) co_return length.error();
+  auto read = co_await ReadLen(*length, buffer.bytes());
+  if (read.err) co_return read.err;
+  const std::string_view body(reinterpret_cast<const char*>(buffer.bytes().data()), read.n);
+  co_return DecodeLink(body);
+}
+
+}  // namespace vex

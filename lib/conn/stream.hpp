@@ -1,0 +1,143 @@
+// The stream interface: one ordered, reliable byte stream (a TCP connection, TLS over any
+// stream, a multiplexer stream, a KCP session...), with deadlines and an idempotent Close.
+//
+// It models Asio's AsyncReadStream and AsyncWriteStream, so composed operations
+// (asio::async_read of an exact size, asio::ssl::stream<Stream&>, Beast's HTTP reader) run
+// over any implementation. Implementations provide the virtual initiate* functions, which
+// receive type-erased completion handlers; the handler's associated executor and
+// cancellation slot must be honoured.
+#pragma once
+
+#include "common/result.hpp"
+#include "conn/net_addr.hpp"
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/execution.hpp>
+#include <boost/asio/require.hpp>
+#include <boost/asio/system_executor.hpp>
+
+#include <chrono>
+#include <memory>
+
+namespace vex {
+
+namespace asio = boost::asio;
+
+// An absolute point in time after which a wait fails with errc::timeout. The default value
+// means "no deadline"; a deadline already in the past when a wait begins imposes no limit on
+// that wait either.
+using Deadline = std::chrono::steady_clock::time_point;
+
+using IoHandler = asio::any_completion_handler<void(error_code, std::size_t)>;
+
+// Binds `handler` to the never-blocking form of its executor, so that completing it always
+// queues it and never runs it inside the code that completes it (in particular not inside
+// the initiation of its own operation). This must happen while the executor's real type is
+// known: type erasure keeps no blocking property. A handler whose executor is already
+// erased was bound when it was first initiated, and is left as it is.
+template <class Handler>
+auto bindNeverInline(Handler handler) {
+  auto executor = asio::get_associated_executor(handler, asio::system_executor());
+  if constexpr (asio::can_require<decltype(executor), asio::execution::blocking_t::never_t>::value) {
+    return asio::bind_executor(asio::require(executor, asio::execution::blocking.never),
+                               std::move(handler));
+  } else {
+    return handler;
+  }
+}
+
+// Queues `handler`'s invocation with this outcome on its executor.
+void complete(IoHandler handler, error_code ec, std::size_t n);
+
+class Stream : public std::enable_shared_from_this<Stream> {
+ public:
+  using executor_type = asio::any_io_executor;
+  using lowest_layer_type = Stream;
+
+  virtual ~Stream() = default;
+
+  virtual executor_type get_executor() = 0;
+  lowest_layer_type& lowest_layer() noexcept { return *this; }
+
+  // Reads at least one byte into the first non-empty buffer of the sequence.
+  template <class MutableBuffers, class Token>
+  auto async_read_some(const MutableBuffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(error_code, std::size_t)>(
+        [this](auto handler, asio::mutable_buffer b) {
+          initiateRead(b, bindNeverInline(std::move(handler)));
+        },
+        token, firstBuffer<asio::mutable_buffer>(buffers));
+  }
+
+  // Writes at least one byte from the first non-empty buffer of the sequence.
+  template <class ConstBuffers, class Token>
+  auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(error_code, std::size_t)>(
+        [this](auto handler, asio::const_buffer b) {
+          initiateWrite(b, bindNeverInline(std::move(handler)));
+        },
+        token, firstBuffer<asio::const_buffer>(buffers));
+  }
+
+  // Writes the whole buffer as one write of the stream (a multiplexer stream, for example,
+  // keeps one write together towards its peer).
+  template <class Token>
+  auto async_write_all(asio::const_buffer buffer, Token&& token) {
+    return asio::async_initiate<Token, void(error_code, std::size_t)>(
+        [this](auto handler, asio::const_buffer b) {
+          initiateWriteAll(b, bindNeverInline(std::move(handler)));
+        },
+        token, buffer);
+  }
+
+  // Coroutine forms: the bytes read by one read, and the failure of a whole write.
+  asio::awaitable<IoResult> Read(asio::mutable_buffer buffer);
+  asio::awaitable<Error> Write(asio::const_buffer buffer);
+
+  // Closes the stream from any thread; every pending and later operation fails with
+  // errc::closed. Calling it again does nothing.
+  virtual void Close() = 0;
+
+  virtual NetAddr LocalAddr() const = 0;
+  virtual NetAddr RemoteAddr() const = 0;
+
+  // Deadlines apply to waits that begin afterwards and to a wait in progress.
+  virtual void SetReadDeadline(Deadline deadline) = 0;
+  virtual void SetWriteDeadline(Deadline deadline) = 0;
+  void SetDeadline(Deadline deadline) {
+    SetReadDeadline(deadline);
+    SetWriteDeadline(deadline);
+  }
+
+ protected:
+  virtual void initiateRead(asio::mutable_buffer buffer, IoHandler handler) = 0;
+  virtual void initiateWrite(asio::const_buffer buffer, IoHandler handler) = 0;
+  // Default: repeated writes until the buffer is gone or one fails.
+  virtual void initiateWriteAll(asio::const_buffer buffer, IoHandler handler);
+
+ private:
+  template <class Buffer, class Sequence>
+  static Buffer firstBuffer(const Sequence& buffers) {
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers);
+         ++it) {
+      Buffer b(*it);
+      if (b.size() != 0) return b;
+    }
+    return Buffer();
+  }
+};
+
+using StreamPtr = std::shared_ptr<Stream>;
+
+// Reads exactly `buffer.size()` bytes. A stream that ends before the first byte gives the
+// end-of-stream error; one that ends later gives errc::unexpected_eof. The count says how
+// many bytes did arrive.
+asio::awaitable<IoResult> ReadFull(Stream& stream, asio::mutable_buffer buffer);
+
+}  // namespace vex

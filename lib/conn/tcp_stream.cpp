@@ -1,0 +1,149 @@
+// TCP streams: the socket is touched only under the stream's mutex, so Close, deadlines and
+// the two directions may be used from different threads at once.
+#include "conn/tcp_stream.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace vex {
+namespace {
+
+NetAddr toNetAddr(const asio::ip::tcp::endpoint& endpoint) {
+  return NetAddr{"tcp", endpoint.address(), endpoint.port()};
+}
+
+bool isActive(Deadline deadline) {
+  return deadline != Deadline{} && deadline > std::chrono::steady_clock::now();
+}
+
+}  // namespace
+
+std::shared_ptr<TcpStream> TcpStream::Adopt(asio::ip::tcp::socket socket) {
+  return std::make_shared<TcpStream>(Private{}, std::move(socket));
+}
+
+TcpStream::TcpStream(Private, asio::ip::tcp::socket socket)
+    : executor_(socket.get_executor()),
+      socket_(std::move(socket)),
+      read_(executor_),
+      write_(executor_) {
+  error_code ignored;
+  socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+  if (auto ep = socket_.local_endpoint(ignored); !ignored) local_ = toNetAddr(ep);
+  if (auto ep = socket_.remote_endpoint(ignored); !ignored) remote_ = toNetAddr(ep);
+}
+
+asio::awaitable<Result<std::shared_ptr<TcpStream>>> TcpStream::Dial(asio::any_io_executor executor,
+                                                                    std::string host,
+                                                                    std::string port) {
+  asio::ip::tcp::resolver resolver(executor);
+  auto [resolveError, endpoints] =
+      co_await resolver.async_resolve(host, port, asio::as_tuple(asio::use_awaitable));
+  if (resolveError) co_return Error(resolveError);
+  asio::ip::tcp::socket socket(executor);
+  auto [connectError, endpoint] =
+      co_await asio::async_connect(socket, endpoints, asio::as_tuple(asio::use_awaitable));
+  if (connectError) co_return Error(connectError);
+  co_return Adopt(std::move(socket));
+}
+
+void TcpStream::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
+  start(
+      read_, [this, buffer](auto&& done) { socket_.async_read_some(buffer, std::move(done)); },
+      std::move(handler));
+}
+
+void TcpStream::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
+  start(
+      write_, [this, buffer](auto&& done) { socket_.async_write_some(buffer, std::move(done)); },
+      std::move(handler));
+}
+
+template <class StartOperation>
+void TcpStream::start(Direction& dir, StartOperation&& operation, IoHandler handler) {
+  std::unique_lock lock(mu_);
+  if (closed_) {
+    lock.unlock();
+    complete(std::move(handler), make_error_code(errc::closed), 0);
+    return;
+  }
+  dir.pending = true;
+  dir.timedOut = false;
+  const std::uint64_t generation = ++dir.generation;
+  armTimerLocked(dir);
+
+  // The caller's cancellation (a lost race in `op || timer`, a stopped task) is forwarded to
+  // this direction's own signal, under the lock and only while this very operation is in
+  // progress; a late signal finds another generation and does nothing.
+  if (auto slot = asio::get_associated_cancellation_slot(handler); slot.is_connected()) {
+    slot.assign([weak = std::weak_ptr<TcpStream>(self()), &dir,
+                 generation](asio::cancellation_type type) {
+      auto stream = weak.lock();
+      if (!stream) return;
+      std::lock_guard guard(stream->mu_);
+      if (dir.pending && dir.generation == generation) dir.cancel.emit(type);
+    });
+  }
+
+  operation(asio::bind_cancellation_slot(
+      dir.cancel.slot(),
+      [stream = self(), &dir, h = std::move(handler)](error_code ec, std::size_t n) mutable {
+        {
+          std::lock_guard guard(stream->mu_);
+          dir.pending = false;
+          dir.timer.cancel();
+          if (ec && stream->closed_) {
+            ec = make_error_code(errc::closed);
+          } else if (ec == asio::error::operation_aborted && dir.timedOut) {
+            ec = make_error_code(errc::timeout);
+          }
+        }
+        complete(std::move(h), ec, n);
+      }));
+}
+
+void TcpStream::armTimerLocked(Direction& dir) {
+  if (!isActive(dir.deadline)) {
+    dir.timer.cancel();
+    return;
+  }
+  dir.timer.expires_at(dir.deadline);
+  dir.timer.async_wait([weak = std::weak_ptr<TcpStream>(self()), &dir,
+                        generation = dir.generation](error_code ec) {
+    if (ec) return;
+    auto stream = weak.lock();
+    if (!stream) return;
+    std::lock_guard guard(stream->mu_);
+    // The deadline may have moved since this wait was armed; only a deadline that has really
+    // passed for the operation still in progress counts.
+    const bool expired = dir.deadline != Deadline{} &&
+                         std::chrono::steady_clock::now() >= dir.deadline;
+    if (dir.pending && dir.generation == generation && expired && !dir.timedOut) {
+      dir.timedOut = true;
+      dir.cancel.emit(asio::cancellation_type::terminal);
+    }
+  });
+}
+
+void TcpStream::setDeadline(Direction& dir, Deadline deadline) {
+  std::lock_guard lock(mu_);
+  dir.deadline = deadline;
+  if (dir.pending && !closed_) armTimerLocked(dir);
+}
+
+void TcpStream::SetReadDeadline(Deadline deadline) { setDeadline(read_, deadline); }
+void TcpStream::SetWriteDeadline(Deadline deadline) { setDeadline(write_, deadline); }
+
+void TcpStream::Close() {
+  std::lock_guard lock(mu_);
+  if (closed_) return;
+  closed_ = true;
+  error_code ignored;
+  socket_.close(ignored);
+  read_.timer.cancel();
+  write_.timer.cancel();
+}
+
+}  // namespace vex

@@ -1,0 +1,72 @@
+// A TCP connection as a Stream: thread-safe Close, per-direction deadlines, and per-operation
+// cancellation, so that a read can be raced against a timer or a stop signal.
+#pragma once
+
+#include "conn/stream.hpp"
+
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <mutex>
+#include <string_view>
+
+namespace vex {
+
+class TcpStream final : public Stream {
+  struct Private {};
+
+ public:
+  // Takes over a connected socket (TCP_NODELAY is turned on: the control protocol writes
+  // small items that must not wait for more data).
+  static std::shared_ptr<TcpStream> Adopt(asio::ip::tcp::socket socket);
+
+  // Resolves `host` and connects to the first of its addresses that answers.
+  static asio::awaitable<Result<std::shared_ptr<TcpStream>>> Dial(asio::any_io_executor executor,
+                                                                   std::string host,
+                                                                   std::string port);
+
+  TcpStream(Private, asio::ip::tcp::socket socket);
+
+  executor_type get_executor() override { return executor_; }
+  void Close() override;
+  NetAddr LocalAddr() const override { return local_; }
+  NetAddr RemoteAddr() const override { return remote_; }
+  void SetReadDeadline(Deadline deadline) override;
+  void SetWriteDeadline(Deadline deadline) override;
+
+ protected:
+  void initiateRead(asio::mutable_buffer buffer, IoHandler handler) override;
+  void initiateWrite(asio::const_buffer buffer, IoHandler handler) override;
+
+ private:
+  // The state of one direction: at most one operation is in progress per direction.
+  struct Direction {
+    explicit Direction(const asio::any_io_executor& ex) : timer(ex) {}
+    asio::steady_timer timer;
+    asio::cancellation_signal cancel;  // cancels the socket operation in progress
+    Deadline deadline{};
+    std::uint64_t generation = 0;  // tells a stale timer or cancellation from the current one
+    bool pending = false;
+    bool timedOut = false;
+  };
+
+  template <class StartOperation>
+  void start(Direction& dir, StartOperation&& operation, IoHandler handler);
+  void armTimerLocked(Direction& dir);
+  void setDeadline(Direction& dir, Deadline deadline);
+  std::shared_ptr<TcpStream> self() {
+    return std::static_pointer_cast<TcpStream>(shared_from_this());
+  }
+
+  asio::any_io_executor executor_;
+  mutable std::mutex mu_;  // guards the socket, both directions and closed_
+  asio::ip::tcp::socket socket_;
+  Direction read_;
+  Direction write_;
+  bool closed_ = false;
+  NetAddr local_;
+  NetAddr remote_;
+};
+
+}  // namespace vex

@@ -1,0 +1,88 @@
+// The bridge handshake over TLS: the same 60 bytes inside TLS, and any server certificate
+// accepted, whether self-signed, expired or issued for another name.
+#include "client/bridge.hpp"
+
+#include "common/md5.hpp"
+#include "conn/tcp_listener.hpp"
+#include "testserver/self_signed.hpp"
+#include "testserver/test_server.hpp"
+
+#include "support/run_task.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vex {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runTask;
+
+struct CertificateCase {
+  std::string label;
+  testserver::CertificateRequest request;
+};
+
+void PrintTo(const CertificateCase& c, std::ostream* out) { *out << c.label; }
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<CertificateCase, std::string>>& info) {
+  return std::get<0>(info.param).label + "_" + std::get<1>(info.param);
+}
+
+class BridgeTlsTest
+    : public ::testing::TestWithParam<std::tuple<CertificateCase, std::string>> {};
+
+TEST_P(BridgeTlsTest, AcceptsTheCertificateAndSendsTheSixtyBytes) {
+  const auto& [certificate, kind] = GetParam();
+  auto pem = testserver::makeSelfSignedCertificate(certificate.request);
+  ASSERT_TRUE(pem.ok());
+  auto context = testserver::makeTlsServerContext(*pem);
+  ASSERT_TRUE(context.ok());
+  auto server = testserver::TestServer::Start(
+      engine().executor(), {.verifyKey = "tls-key", .tls = context.value()});
+  ASSERT_TRUE(server.ok());
+
+  // Dial by name, so the client also offers the (mismatching) name.
+  const std::string address = "localhost:" + std::to_string(server.value()->bridgeAddr().port);
+  auto conn = runTask([&] { return NewConn(address, "tls-key", kind, true); });
+  ASSERT_TRUE(conn.ok()) << conn.error().message();
+  conn.value()->Close();
+
+  auto records = server.value()->waitForFinished(1, 10s);
+  server.value()->Stop();
+  ASSERT_EQ(records.size(), 1u);
+  std::string expected = "TST";
+  expected += std::string("\x06\x00\x00\x00", 4) + "0.26.0";
+  expected += std::string("\x07\x00\x00\x00", 4) + "0.26.41";
+  expected += Md5("tls-key") + kind;
+  EXPECT_EQ(std::string(records[0].received.begin(), records[0].received.end()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, BridgeTlsTest,
+    ::testing::Combine(
+        ::testing::Values(
+            CertificateCase{"selfSigned", {}},
+            CertificateCase{"expired", {.notBefore = -48h, .notAfter = -24h}},
+            CertificateCase{"wrongName", {.commonName = "another-host.invalid"}}),
+        ::testing::Values("main", "chan")),
+    caseName);
+
+TEST(BridgeTlsDeadlineTest, AServerThatNeverAnswersTlsCannotHoldTheDial) {
+  auto listener = TcpListener::Listen(engine().executor(), "127.0.0.1", "0");
+  ASSERT_TRUE(listener.ok());
+  StreamPtr held;
+  spawn([&, l = listener.value()]() -> asio::awaitable<void> {
+    auto accepted = co_await l->Accept();
+    if (accepted) held = accepted.value();
+  });
+  auto conn = runTask([&] {
+    return NewConn(listener.value()->Addr().String(), "k", "main", true,
+                   {.exchangeTimeout = 300ms});
+  });
+  ASSERT_FALSE(conn.ok());
+  EXPECT_TRUE(conn.error().Is(errc::timeout)) << conn.error().message();
+  listener.value()->Close();
+}
+
+}  // namespace
+}  // namespace vex

@@ -1,0 +1,173 @@
+// TCP streams over loopback: deadlines, Close from another thread, cancellation by a lost
+// race, and both directions at once.
+#include "conn/tcp_listener.hpp"
+#include "conn/tcp_stream.hpp"
+
+#include "common/async/timeout.hpp"
+#include "common/buffer_pool.hpp"
+#include "support/run_task.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace vex {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+using test::runTask;
+
+struct StreamPair {
+  StreamPtr client;
+  StreamPtr server;
+};
+
+StreamPair connectedPair() {
+  auto listener = TcpListener::Listen(engine().executor(), "127.0.0.1", "0");
+  EXPECT_TRUE(listener.ok());
+  const auto port = std::to_string(listener.value()->Addr().port);
+  return runTask([&]() -> asio::awaitable<StreamPair> {
+    auto client = co_await TcpStream::Dial(engine().executor(), "127.0.0.1", port);
+    auto server = co_await listener.value()->Accept();
+    EXPECT_TRUE(client.ok() && server.ok());
+    listener.value()->Close();
+    co_return StreamPair{client.value(), server.value()};
+  });
+}
+
+TEST(TcpStreamTest, ReadDeadlineFailsTheReadWithATimeoutAndTheStreamStaysUsable) {
+  auto [client, server] = connectedPair();
+  client->SetReadDeadline(std::chrono::steady_clock::now() + 150ms);
+  const auto started = std::chrono::steady_clock::now();
+  std::array<char, 8> buffer{};
+  auto read = runTask([&] { return client->Read(asio::buffer(buffer)); });
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(read.err.Is(errc::timeout)) << read.err.message();
+  EXPECT_GE(waited, 150ms);
+
+  client->SetReadDeadline(Deadline{});
+  runTask([&]() -> asio::awaitable<void> { co_await server->Write(asio::buffer("hi", 2)); });
+  read = runTask([&] { return client->Read(asio::buffer(buffer)); });
+  EXPECT_FALSE(read.err);
+  EXPECT_EQ(read.n, 2u);
+}
+
+TEST(TcpStreamTest, APastOrUnsetDeadlineImposesNoLimit) {
+  for (Deadline deadline : {Deadline{}, std::chrono::steady_clock::now() - 1s}) {
+    auto [client, server] = connectedPair();
+    client->SetReadDeadline(deadline);
+    std::array<char, 8> buffer{};
+    auto read = runTask([&]() -> asio::awaitable<IoResult> {
+      auto reader = client->Read(asio::buffer(buffer));
+      auto writer = [&]() -> asio::awaitable<void> {
+        co_await SleepFor(100ms);
+        co_await server->Write(asio::buffer("late", 4));
+      };
+      co_return co_await (std::move(reader) && writer());
+    });
+    EXPECT_FALSE(read.err) << read.err.message();
+    EXPECT_EQ(read.n, 4u);
+  }
+}
+
+TEST(TcpStreamTest, DeadlineSetDuringAReadApplies) {
+  auto [client, server] = connectedPair();
+  std::array<char, 8> buffer{};
+  auto pending = test::startTask([&] { return client->Read(asio::buffer(buffer)); });
+  std::this_thread::sleep_for(50ms);
+  client->SetReadDeadline(std::chrono::steady_clock::now() + 50ms);
+  ASSERT_EQ(pending.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(pending.get().err.Is(errc::timeout));
+}
+
+TEST(TcpStreamTest, ClearingTheDeadlineDuringAReadLiftsTheLimit) {
+  auto [client, server] = connectedPair();
+  client->SetReadDeadline(std::chrono::steady_clock::now() + 200ms);
+  std::array<char, 8> buffer{};
+  auto pending = test::startTask([&] { return client->Read(asio::buffer(buffer)); });
+  client->SetReadDeadline(Deadline{});
+  EXPECT_EQ(pending.wait_for(400ms), std::future_status::timeout);
+  runTask([&]() -> asio::awaitable<void> { co_await server->Write(asio::buffer("x", 1)); });
+  ASSERT_EQ(pending.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(pending.get().err);
+}
+
+TEST(TcpStreamTest, CloseFailsPendingAndLaterOperationsAndIsIdempotent) {
+  auto [client, server] = connectedPair();
+  std::array<char, 8> buffer{};
+  auto pending = test::startTask([&] { return client->Read(asio::buffer(buffer)); });
+  std::thread closer([&] { client->Close(); });
+  closer.join();
+  client->Close();
+  ASSERT_EQ(pending.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(pending.get().err.message(), "use of closed network connection");
+
+  auto later = runTask([&] { return client->Write(asio::buffer("x", 1)); });
+  EXPECT_TRUE(later.Is(errc::closed));
+
+  auto peer = runTask([&] { return server->Read(asio::buffer(buffer)); });
+  EXPECT_TRUE(peer.err.IsEof()) << peer.err.message();
+}
+
+TEST(TcpStreamTest, AReadThatLosesARaceIsCancelledAndTheNextReadGetsTheData) {
+  auto [client, server] = connectedPair();
+  std::array<char, 8> buffer{};
+  auto outcome = runTask([&]() -> asio::awaitable<std::size_t> {
+    auto raced = co_await (client->Read(asio::buffer(buffer)) || SleepFor(50ms));
+    co_return raced.index();
+  });
+  EXPECT_EQ(outcome, 1u);
+  runTask([&]() -> asio::awaitable<void> { co_await server->Write(asio::buffer("ok", 2)); });
+  auto read = runTask([&] { return client->Read(asio::buffer(buffer)); });
+  EXPECT_FALSE(read.err);
+  EXPECT_EQ(std::string(buffer.data(), read.n), "ok");
+}
+
+TEST(TcpStreamTest, BothDirectionsCarryMegabytesAtOnce) {
+  auto [client, server] = connectedPair();
+  constexpr std::size_t kSize = 4 << 20;
+  Bytes payload(kSize);
+  for (std::size_t i = 0; i < kSize; ++i) payload[i] = static_cast<std::uint8_t>(i * 7);
+
+  auto pump = [&](StreamPtr from, StreamPtr to) {
+    return asio::co_spawn(
+        engine().newStrand(),
+        [&, from, to]() -> asio::awaitable<bool> {
+          auto send = [&]() -> asio::awaitable<void> { co_await from->Write(asio::buffer(payload)); };
+          Bytes received(kSize);
+          auto receive = [&]() -> asio::awaitable<IoResult> {
+            co_return co_await ReadFull(*to, asio::buffer(received));
+          };
+          IoResult read = co_await (send() && receive());
+          co_return !read.err && received == payload;
+        },
+        asio::use_future);
+  };
+  auto forward = pump(client, server);
+  auto backward = pump(server, client);
+  ASSERT_EQ(forward.wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(backward.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(forward.get());
+  EXPECT_TRUE(backward.get());
+}
+
+TEST(TcpStreamTest, AddressesAreTheSocketEndpoints) {
+  auto [client, server] = connectedPair();
+  EXPECT_EQ(client->RemoteAddr().String(), server->LocalAddr().String());
+  EXPECT_EQ(client->LocalAddr().String(), server->RemoteAddr().String());
+  EXPECT_EQ(client->RemoteAddr().network, "tcp");
+}
+
+TEST(TcpStreamTest, DialingAClosedPortFails) {
+  auto listener = TcpListener::Listen(engine().executor(), "127.0.0.1", "0");
+  ASSERT_TRUE(listener.ok());
+  const auto port = std::to_string(listener.value()->Addr().port);
+  listener.value()->Close();
+  auto dialed = runTask([&] { return TcpStream::Dial(engine().executor(), "127.0.0.1", port); });
+  EXPECT_FALSE(dialed.ok());
+}
+
+}  // namespace
+}  // namespace vex

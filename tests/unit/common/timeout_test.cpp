@@ -1,0 +1,138 @@
+// SleepFor and WithTimeout: the operation's outcome when it ends first, errc::timeout and a
+// cancelled operation when the limit comes first, and failures reported as soon as they
+// happen rather than at the limit.
+#include "common/async/timeout.hpp"
+
+#include "async_test_harness.hpp"
+#include "common/async/handover.hpp"
+#include "common/async/one_shot_event.hpp"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace vex {
+namespace {
+
+using namespace std::chrono_literals;
+using asio::experimental::awaitable_operators::operator||;
+
+asio::awaitable<int> FailWithABug() {
+  throw std::logic_error("a bug");
+  co_return 0;
+}
+
+class TimeoutTest : public test::EngineTest {
+ protected:
+  OneShotEvent never_fired_;
+  Handover<int> shut_;
+};
+
+TEST_F(TimeoutTest, TimedOperationGivesItsOutcomeOrTheTimeout) {
+  shut_.Shut();
+  struct Case {
+    std::string name;
+    std::function<asio::awaitable<int>()> op;
+    std::chrono::steady_clock::duration limit;
+    error_code expected;
+  };
+  const Case cases[] = {
+      // A long limit: the race must end when the operation does, not when the timer would.
+      {"ends first", []() -> asio::awaitable<int> { co_return 42; }, 1h, {}},
+      {"never ends",
+       [this]() -> asio::awaitable<int> {
+         co_await never_fired_.async_wait(asio::use_awaitable);
+         co_return 42;
+       },
+       5ms, make_error_code(errc::timeout)},
+      {"fails", [this] { return shut_.async_take(asio::use_awaitable); }, 1h,
+       make_error_code(errc::shut)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = Run([&]() -> asio::awaitable<std::optional<Result<int>>> {
+      co_return co_await WithTimeout(c.op(), c.limit);
+    });
+    EXPECT_EQ(result->error().code(), c.expected);
+    if (*result) {
+      EXPECT_EQ(result->value(), 42);
+    }
+  }
+}
+
+TEST_F(TimeoutTest, TimedOperationWithoutAValueGivesAnError) {
+  OneShotEvent fired;
+  fired.Fire();
+  struct Case {
+    std::string name;
+    OneShotEvent* event;
+    std::chrono::steady_clock::duration limit;
+    error_code expected;
+  };
+  const Case cases[] = {
+      {"ends first", &fired, 1h, {}},
+      {"never ends", &never_fired_, 5ms, make_error_code(errc::timeout)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Error error = Run([&]() -> asio::awaitable<Error> {
+      co_return co_await WithTimeout(c.event->async_wait(asio::use_awaitable), c.limit);
+    });
+    EXPECT_EQ(error.code(), c.expected);
+  }
+}
+
+TEST_F(TimeoutTest, OperationPastItsLimitIsCancelled) {
+  Handover<int> handover;
+  const Error error = Run([&]() -> asio::awaitable<Error> {
+    const auto result = co_await WithTimeout(handover.async_take(asio::use_awaitable), 5ms);
+    co_return result.error();
+  });
+  EXPECT_TRUE(error.Is(errc::timeout));
+  // The take is no longer waiting, so nobody can be handed a value.
+  EXPECT_FALSE(handover.TryGive(1));
+}
+
+TEST_F(TimeoutTest, ExceptionOtherThanAnAsioFailurePropagatesAtOnce) {
+  EXPECT_THROW(Run([]() -> asio::awaitable<void> { co_await WithTimeout(FailWithABug(), 1h); }),
+               std::logic_error);
+}
+
+TEST_F(TimeoutTest, SleepLosingARaceIsCancelledAtOnce) {
+  OneShotEvent event;
+  auto racing = Start([&]() -> asio::awaitable<std::size_t> {
+    auto outcome = co_await (event.async_wait(asio::use_awaitable) || SleepFor(1h));
+    co_return outcome.index();
+  });
+  event.Fire();
+  EXPECT_EQ(test::AwaitResult(racing), 0u);
+}
+
+TEST_F(TimeoutTest, CancelledSleepThrowsOperationAborted) {
+  const Strand strand = engine_.newStrand();
+  asio::cancellation_signal signal;
+  auto sleeping = asio::co_spawn(strand, SleepFor(1h),
+                                 asio::bind_cancellation_slot(signal.slot(), asio::use_future));
+  // The signal belongs to the task's strand, like every operation of the task.
+  asio::post(strand, [&] { signal.emit(asio::cancellation_type::terminal); });
+  try {
+    test::AwaitResult(sleeping);
+    ADD_FAILURE() << "the sleep was not cancelled";
+  } catch (const boost::system::system_error& e) {
+    EXPECT_EQ(e.code(), asio::error::operation_aborted);
+  }
+}
+
+}  // namespace
+}  // namespace vex
