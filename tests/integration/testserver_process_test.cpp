@@ -11,7 +11,7 @@
 
 #include <csignal>
 #include <cstdio>
-#include <regex>
+#include <string>
 
 extern char** environ;
 
@@ -67,13 +67,16 @@ int waitExit(Child& child) {
 
 TEST(TestServerProcessTest, ServesTheBridgeUntilTerminated) {
   Child child = launch({"--bridge", "127.0.0.1:0", "--vkey", "process-key"});
+  // stderr announces the bound port: "vxc-testserver: bridge on 127.0.0.1:PORT".
   const std::string announced = readLine(child.err);
-  std::smatch port;
-  ASSERT_TRUE(std::regex_search(announced, port, std::regex(R"(127\.0\.0\.1:(\d+))"))) << announced;
+  const std::string prefix = "bridge on 127.0.0.1:";
+  const auto at = announced.find(prefix);
+  ASSERT_NE(at, std::string::npos) << announced;
+  const std::string port = std::to_string(std::stoi(announced.substr(at + prefix.size())));
   EXPECT_EQ(readLine(child.out), "ready\n");
 
   auto conn = runTask([&] {
-    return NewConn("127.0.0.1:" + port[1].str(), "process-key", "main", false);
+    return NewConn("127.0.0.1:" + port, "process-key", "main", false);
   });
   EXPECT_TRUE(conn.ok()) << conn.error().message();
   if (conn.ok()) conn.value()->Close();

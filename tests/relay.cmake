@@ -1,0 +1,1 @@
+# Tests of addresses, datagrams and relaying.
