@@ -6,8 +6,10 @@
 #include "conn/tcp_listener.hpp"
 #include "testserver/test_server.hpp"
 
+#include "support/handshake_bytes.hpp"
 #include "support/log_recorder.hpp"
 #include "support/run_task.hpp"
+#include "support/silent_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +20,6 @@ using namespace std::chrono_literals;
 using test::runTask;
 
 constexpr std::string_view kKey = "abcdef";
-
-Bytes expectedClientBytes(std::string_view key, std::string_view kind) {
-  std::string bytes = "TST";
-  bytes += std::string("\x06\x00\x00\x00", 4) + "0.26.0";
-  bytes += std::string("\x07\x00\x00\x00", 4) + "0.26.41";
-  bytes += Md5(key);
-  bytes += kind;
-  return Bytes(bytes.begin(), bytes.end());
-}
 
 std::shared_ptr<testserver::TestServer> startServer(testserver::ServerOptions options) {
   auto server = testserver::TestServer::Start(engine().executor(), std::move(options));
@@ -51,7 +44,7 @@ TEST_P(BridgeKindTest, ClientSendsExactlyTheSixtyHandshakeBytes) {
   auto records = server->waitForFinished(1, 10s);
   server->Stop();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].received, expectedClientBytes(kKey, GetParam()));
+  EXPECT_EQ(records[0].received, test::expectedHandshakeBytes(kKey, GetParam()));
   EXPECT_EQ(records[0].received.size(), 60u);
   EXPECT_EQ(records[0].kind, GetParam());
 }
@@ -66,7 +59,7 @@ TEST(BridgeHandshakeTest, AnyVersionAnswerStillLeadsToTheKeyDigest) {
   conn.value()->Close();
   auto records = server->waitForFinished(1, 10s);
   server->Stop();
-  EXPECT_EQ(records.at(0).received, expectedClientBytes(kKey, "main"));
+  EXPECT_EQ(records.at(0).received, test::expectedHandshakeBytes(kKey, "main"));
 }
 
 TEST(BridgeHandshakeTest, AnyFourBytesOtherThanTheRefusalMeanAccepted) {
@@ -86,7 +79,7 @@ TEST(BridgeHandshakeTest, RefusalNamesTheMaskedKeyAndWritesNoKindWord) {
   EXPECT_EQ(conn.error().message(), "Validation key ab****** incorrect");
   auto records = server->waitForFinished(1, 10s);
   server->Stop();
-  const Bytes full = expectedClientBytes(kKey, "main");
+  const Bytes full = test::expectedHandshakeBytes(kKey, "main");
   EXPECT_EQ(records.at(0).received, Bytes(full.begin(), full.end() - 4));
 }
 
@@ -104,21 +97,14 @@ TEST(BridgeHandshakeTest, TheKeyItselfNeverTravels) {
 }
 
 TEST(BridgeHandshakeTest, ASilentServerFailsTheExchangeAtItsDeadline) {
-  auto listener = TcpListener::Listen(engine().executor(), "127.0.0.1", "0");
-  ASSERT_TRUE(listener.ok());
-  StreamPtr held;
-  spawn([&, l = listener.value()]() -> asio::awaitable<void> {
-    auto accepted = co_await l->Accept();
-    if (accepted) held = accepted.value();
-  });
+  test::SilentServer silent;
   const auto started = std::chrono::steady_clock::now();
-  auto conn = dial(listener.value()->Addr().String(), kKey, "main", {.exchangeTimeout = 300ms});
+  auto conn = dial(silent.address(), kKey, "main", {.exchangeTimeout = 300ms});
   const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(conn.ok());
   EXPECT_TRUE(conn.error().Is(errc::timeout)) << conn.error().message();
   EXPECT_GE(waited, 300ms);
   EXPECT_LT(waited, 300ms + 5s);
-  listener.value()->Close();
 }
 
 TEST(BridgeHandshakeTest, AServerThatClosesAfterTheVersionsGivesEndOfStreamAlsoLogged) {

@@ -2,12 +2,12 @@
 // accepted, whether self-signed, expired or issued for another name.
 #include "client/bridge.hpp"
 
-#include "common/md5.hpp"
-#include "conn/tcp_listener.hpp"
 #include "testserver/self_signed.hpp"
 #include "testserver/test_server.hpp"
 
+#include "support/handshake_bytes.hpp"
 #include "support/run_task.hpp"
+#include "support/silent_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,11 +50,7 @@ TEST_P(BridgeTlsTest, AcceptsTheCertificateAndSendsTheSixtyBytes) {
   auto records = server.value()->waitForFinished(1, 10s);
   server.value()->Stop();
   ASSERT_EQ(records.size(), 1u);
-  std::string expected = "TST";
-  expected += std::string("\x06\x00\x00\x00", 4) + "0.26.0";
-  expected += std::string("\x07\x00\x00\x00", 4) + "0.26.41";
-  expected += Md5("tls-key") + kind;
-  EXPECT_EQ(std::string(records[0].received.begin(), records[0].received.end()), expected);
+  EXPECT_EQ(records[0].received, test::expectedHandshakeBytes("tls-key", kind));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,20 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
     caseName);
 
 TEST(BridgeTlsDeadlineTest, AServerThatNeverAnswersTlsCannotHoldTheDial) {
-  auto listener = TcpListener::Listen(engine().executor(), "127.0.0.1", "0");
-  ASSERT_TRUE(listener.ok());
-  StreamPtr held;
-  spawn([&, l = listener.value()]() -> asio::awaitable<void> {
-    auto accepted = co_await l->Accept();
-    if (accepted) held = accepted.value();
-  });
-  auto conn = runTask([&] {
-    return NewConn(listener.value()->Addr().String(), "k", "main", true,
-                   {.exchangeTimeout = 300ms});
-  });
+  test::SilentServer silent;
+  auto conn = runTask(
+      [&] { return NewConn(silent.address(), "k", "main", true, {.exchangeTimeout = 300ms}); });
   ASSERT_FALSE(conn.ok());
   EXPECT_TRUE(conn.error().Is(errc::timeout)) << conn.error().message();
-  listener.value()->Close();
 }
 
 }  // namespace
