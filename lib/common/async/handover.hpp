@@ -1,6 +1,7 @@
 // Handover<T>: a rendezvous that passes one value at a time from a giver to a taker, like an
 // unbuffered channel. A give completes once a taker has the value; nothing is ever stored
-// without a taker for it.
+// without a taker for it. Values it drops (refused, withdrawn, shut out) are destroyed inside
+// its own calls, some with its lock held, so T's destructor must not use the same hand-over.
 #pragma once
 
 #include "common/async/detail/pending_handler.hpp"
@@ -45,7 +46,7 @@ class Handover {
   auto async_give(T value, CompletionToken&& token) {
     return asio::async_initiate<CompletionToken, void(error_code)>(
         [this](auto handler, T v) {
-          StartGive(std::move(v), detail::BindNeverBlocking(std::move(handler)));
+          StartGive(std::move(v), bindNeverInline(std::move(handler)));
         },
         token, std::move(value));
   }
@@ -56,8 +57,7 @@ class Handover {
   template <asio::completion_token_for<void(error_code, T)> CompletionToken>
   auto async_take(CompletionToken&& token) {
     return asio::async_initiate<CompletionToken, void(error_code, T)>(
-        [this](auto handler) { StartTake(detail::BindNeverBlocking(std::move(handler))); },
-        token);
+        [this](auto handler) { StartTake(bindNeverInline(std::move(handler))); }, token);
   }
 
   // Hands `value` to a taker that is waiting already; never waits. With no taker (or once
@@ -89,24 +89,26 @@ class Handover {
   using TakeHandler = asio::any_completion_handler<void(error_code, T)>;
 
   struct State {
+    // With the lock held: a value handed to a taker that was cancelled before it ran goes to
+    // the next waiting taker, if any.
+    void PassOn(T& value) {
+      if (takers.HasWaiting()) takers.GrantFront(std::move(value));
+    }
+
     std::mutex mutex;
     bool shut = false;
     // Waiting givers, each with its value. Givers and takers never wait at the same time.
     detail::WaiterList<void(error_code), T> givers{mutex};
-    detail::WaiterList<void(error_code, T)> takers{mutex, [this](T& value) {
-                                                     if (takers.HasWaiting()) {
-                                                       takers.GrantFront(std::move(value));
-                                                     }
-                                                   }};
+    detail::WaiterList<void(error_code, T)> takers{mutex, [this](T& value) { PassOn(value); }};
   };
 
   void StartGive(T value, GiveHandler handler) {
     std::lock_guard lock(state_->mutex);
     if (state_->shut) {
-      detail::PendingHandler<void(error_code)>(std::move(handler)).Post(errc::shut);
+      detail::PostCompletion(std::move(handler), errc::shut);
     } else if (state_->takers.HasWaiting()) {
       state_->takers.GrantFront(std::move(value));
-      detail::PendingHandler<void(error_code)>(std::move(handler)).Post(error_code());
+      detail::PostCompletion(std::move(handler), error_code());
     } else {
       state_->givers.Park(std::move(handler), std::move(value));
     }
@@ -115,7 +117,7 @@ class Handover {
   void StartTake(TakeHandler handler) {
     std::lock_guard lock(state_->mutex);
     if (state_->shut) {
-      detail::PendingHandler<void(error_code, T)>(std::move(handler)).Post(errc::shut, T{});
+      detail::PostCompletion(std::move(handler), errc::shut, T{});
     } else if (state_->givers.HasWaiting()) {
       state_->takers.Grant(std::move(handler), state_->givers.CompleteFront(error_code()));
     } else {

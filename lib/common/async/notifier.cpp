@@ -56,7 +56,7 @@ bool Notifier::IsShut() const {
 void Notifier::StartWait(asio::any_completion_handler<void(error_code)> handler) {
   std::lock_guard lock(state_->mutex);
   if (state_->shut) {
-    detail::PendingHandler<void(error_code)>(std::move(handler)).Post(errc::shut);
+    detail::PostCompletion(std::move(handler), errc::shut);
   } else if (state_->kept > 0) {
     --state_->kept;
     state_->waiters.Grant(std::move(handler));

@@ -15,7 +15,9 @@ struct OneShotEvent::State {
   detail::WaiterList<void(error_code)> waiters{mutex};
 };
 
-OneShotEvent::OneShotEvent() : state_(std::make_shared<State>()) { state_->waiters.Bind(state_); }
+OneShotEvent::OneShotEvent() : state_(std::make_shared<State>()) {
+  state_->waiters.Bind(state_);
+}
 
 OneShotEvent::~OneShotEvent() {
   std::lock_guard lock(state_->mutex);
@@ -28,12 +30,14 @@ void OneShotEvent::Fire() {
   state_->waiters.CompleteAll(error_code());
 }
 
-bool OneShotEvent::Fired() const { return state_->fired.load(std::memory_order_acquire); }
+bool OneShotEvent::Fired() const {
+  return state_->fired.load(std::memory_order_acquire);
+}
 
 void OneShotEvent::StartWait(asio::any_completion_handler<void(error_code)> handler) {
   std::lock_guard lock(state_->mutex);
   if (state_->fired.load(std::memory_order_relaxed)) {
-    detail::PendingHandler<void(error_code)>(std::move(handler)).Post(error_code());
+    detail::PostCompletion(std::move(handler), error_code());
     return;
   }
   state_->waiters.Park(std::move(handler));

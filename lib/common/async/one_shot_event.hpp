@@ -31,8 +31,7 @@ class OneShotEvent {
   template <asio::completion_token_for<void(error_code)> CompletionToken>
   auto async_wait(CompletionToken&& token) {
     return asio::async_initiate<CompletionToken, void(error_code)>(
-        [this](auto handler) { StartWait(detail::BindNeverBlocking(std::move(handler))); },
-        token);
+        [this](auto handler) { StartWait(bindNeverInline(std::move(handler))); }, token);
   }
 
  private:

@@ -25,8 +25,7 @@ struct AsyncSemaphore::State {
   detail::WaiterList<void(error_code)> acquirers{mutex, [this] { Return(); }};
 };
 
-AsyncSemaphore::AsyncSemaphore(std::size_t permits)
-    : state_(std::make_shared<State>(permits)) {
+AsyncSemaphore::AsyncSemaphore(std::size_t permits) : state_(std::make_shared<State>(permits)) {
   state_->acquirers.Bind(state_);
 }
 

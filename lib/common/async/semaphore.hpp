@@ -38,7 +38,7 @@ class AsyncSemaphore {
   template <asio::completion_token_for<void(error_code)> CompletionToken>
   auto async_acquire(CompletionToken&& token) {
     return asio::async_initiate<CompletionToken, void(error_code)>(
-        [this](auto handler) { StartAcquire(detail::BindNeverBlocking(std::move(handler))); },
+        [this](auto handler) { StartAcquire(bindNeverInline(std::move(handler))); },
         token);
   }
 

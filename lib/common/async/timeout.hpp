@@ -90,7 +90,6 @@ asio::awaitable<TimedOutcome<T>> RaceTimer(asio::awaitable<T> op,
 // errc::timeout. An Asio failure that `op` throws (a system_error) becomes the result's
 // error; any other exception propagates.
 template <class T>
-  requires(!std::is_void_v<T>)
 asio::awaitable<Result<T>> WithTimeout(asio::awaitable<T> op,
                                        std::chrono::steady_clock::duration limit) {
   return detail::RaceTimer(std::move(op), limit);

@@ -5,13 +5,13 @@
 #include "common/engine.hpp"
 #include "common/error.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -83,7 +83,7 @@ struct CompletionLog {
   error_code last;
 
   auto Handler() {
-    return [this](error_code ec, auto&&...) {
+    return [this](error_code ec) {
       ++calls;
       last = ec;
     };

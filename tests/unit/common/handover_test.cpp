@@ -118,8 +118,8 @@ TEST(HandoverTest, ValueHandedToATakerCancelledBeforeItRanGoesToTheNextTaker) {
     asio::cancellation_signal signal;
     TakeLog cancelled;
     TakeLog next;
-    handover.async_take(asio::bind_cancellation_slot(
-        signal.slot(), asio::bind_executor(io, cancelled.Handler())));
+    handover.async_take(
+        asio::bind_cancellation_slot(signal.slot(), asio::bind_executor(io, cancelled.Handler())));
     if (another_taker) handover.async_take(asio::bind_executor(io, next.Handler()));
 
     EXPECT_TRUE(handover.TryGive(9));

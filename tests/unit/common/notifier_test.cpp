@@ -40,9 +40,10 @@ TEST(NotifierTest, KeepsWakeUpsNobodyWaitedForUpToItsCapacity) {
     int notifies;
     int woken;
   };
-  for (const Case& c : {Case{1, 0, 0}, Case{1, 3, 1}, Case{3, 2, 2}, Case{3, 5, 3}, Case{0, 2, 0}}) {
-    SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << ", " << c.notifies
-                                    << " notifies");
+  for (const Case& c :
+       {Case{1, 0, 0}, Case{1, 3, 1}, Case{3, 2, 2}, Case{3, 5, 3}, Case{0, 2, 0}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "capacity " << c.capacity << ", " << c.notifies << " notifies");
     asio::io_context io;
     Notifier notifier(c.capacity);
     for (int i = 0; i < c.notifies; ++i) notifier.Notify();
@@ -125,8 +126,8 @@ TEST(NotifierTest, WakeUpGrantedToAWaitCancelledBeforeItRanIsNotLost) {
     asio::cancellation_signal signal;
     CompletionLog cancelled;
     CompletionLog next;
-    notifier.async_wait(asio::bind_cancellation_slot(
-        signal.slot(), asio::bind_executor(io, cancelled.Handler())));
+    notifier.async_wait(
+        asio::bind_cancellation_slot(signal.slot(), asio::bind_executor(io, cancelled.Handler())));
     if (another_waiter) notifier.async_wait(asio::bind_executor(io, next.Handler()));
 
     notifier.Notify();

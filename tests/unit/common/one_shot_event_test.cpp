@@ -66,8 +66,8 @@ TEST(OneShotEventTest, EveryKindOfCancellationAbortsTheWaitOnce) {
     OneShotEvent event;
     asio::cancellation_signal signal;
     CompletionLog log;
-    event.async_wait(asio::bind_cancellation_slot(signal.slot(),
-                                                  asio::bind_executor(io, log.Handler())));
+    event.async_wait(
+        asio::bind_cancellation_slot(signal.slot(), asio::bind_executor(io, log.Handler())));
     signal.emit(type);
     RunReady(io);
     EXPECT_EQ(log.calls, 1);

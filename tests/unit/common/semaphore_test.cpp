@@ -101,8 +101,8 @@ TEST(AsyncSemaphoreTest, PermitGrantedToAnAcquireCancelledBeforeItRanIsPassedOn)
     asio::cancellation_signal signal;
     CompletionLog cancelled;
     CompletionLog next;
-    semaphore.async_acquire(asio::bind_cancellation_slot(
-        signal.slot(), asio::bind_executor(io, cancelled.Handler())));
+    semaphore.async_acquire(
+        asio::bind_cancellation_slot(signal.slot(), asio::bind_executor(io, cancelled.Handler())));
     if (another_waiter) semaphore.async_acquire(asio::bind_executor(io, next.Handler()));
 
     semaphore.Release();
@@ -187,8 +187,7 @@ TEST_F(AsyncSemaphoreEngineTest, AcquiresLosingToATimerKeepNoPermit) {
   for (int t = 0; t < kTasks; ++t) {
     tasks.push_back(Start([&]() -> asio::awaitable<void> {
       for (int i = 0; i < kRounds; ++i) {
-        auto outcome =
-            co_await (semaphore.async_acquire(asio::use_awaitable) || SleepFor(20us));
+        auto outcome = co_await (semaphore.async_acquire(asio::use_awaitable) || SleepFor(20us));
         if (outcome.index() == 1) {
           ++timed_out;
           continue;

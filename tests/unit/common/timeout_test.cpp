@@ -61,6 +61,7 @@ TEST_F(TimeoutTest, TimedOperationGivesItsOutcomeOrTheTimeout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Wrapped in an optional: use_future needs a default-constructible result.
     const auto result = Run([&]() -> asio::awaitable<std::optional<Result<int>>> {
       co_return co_await WithTimeout(c.op(), c.limit);
     });
@@ -104,9 +105,18 @@ TEST_F(TimeoutTest, OperationPastItsLimitIsCancelled) {
   EXPECT_FALSE(handover.TryGive(1));
 }
 
+// Exceptions are caught inside the tasks: one handed across threads through a future is
+// reported as a race by ThreadSanitizer, which cannot see libstdc++'s reference counting.
 TEST_F(TimeoutTest, ExceptionOtherThanAnAsioFailurePropagatesAtOnce) {
-  EXPECT_THROW(Run([]() -> asio::awaitable<void> { co_await WithTimeout(FailWithABug(), 1h); }),
-               std::logic_error);
+  const bool propagated = Run([]() -> asio::awaitable<bool> {
+    try {
+      co_await WithTimeout(FailWithABug(), 1h);
+    } catch (const std::logic_error&) {
+      co_return true;
+    }
+    co_return false;
+  });
+  EXPECT_TRUE(propagated);
 }
 
 TEST_F(TimeoutTest, SleepLosingARaceIsCancelledAtOnce) {
@@ -122,16 +132,20 @@ TEST_F(TimeoutTest, SleepLosingARaceIsCancelledAtOnce) {
 TEST_F(TimeoutTest, CancelledSleepThrowsOperationAborted) {
   const Strand strand = engine_.newStrand();
   asio::cancellation_signal signal;
-  auto sleeping = asio::co_spawn(strand, SleepFor(1h),
-                                 asio::bind_cancellation_slot(signal.slot(), asio::use_future));
+  auto sleeping = asio::co_spawn(
+      strand,
+      []() -> asio::awaitable<error_code> {
+        try {
+          co_await SleepFor(1h);
+        } catch (const boost::system::system_error& e) {
+          co_return e.code();
+        }
+        co_return error_code();
+      },
+      asio::bind_cancellation_slot(signal.slot(), asio::use_future));
   // The signal belongs to the task's strand, like every operation of the task.
   asio::post(strand, [&] { signal.emit(asio::cancellation_type::terminal); });
-  try {
-    test::AwaitResult(sleeping);
-    ADD_FAILURE() << "the sleep was not cancelled";
-  } catch (const boost::system::system_error& e) {
-    EXPECT_EQ(e.code(), asio::error::operation_aborted);
-  }
+  EXPECT_EQ(test::AwaitResult(sleeping), asio::error::operation_aborted);
 }
 
 }  // namespace

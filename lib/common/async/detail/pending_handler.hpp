@@ -4,37 +4,20 @@
 #pragma once
 
 #include "common/error.hpp"
+#include "common/never_inline.hpp"
 
 #include <boost/asio/any_completion_executor.hpp>
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/execution.hpp>
 #include <boost/asio/prefer.hpp>
-#include <boost/asio/require.hpp>
-#include <boost/asio/system_executor.hpp>
 
 #include <utility>
 
 namespace vex::detail {
 
 namespace asio = boost::asio;
-
-// Binds `handler` to the never-blocking form of its associated executor (the system
-// executor for a handler without one, as everywhere in Asio). Type erasure into
-// any_completion_handler keeps only the executor properties that every executor may lack,
-// so the guarantee that executing never runs the handler inside the caller has to be
-// attached here, while the executor's real type is still known.
-template <class Handler>
-auto BindNeverBlocking(Handler handler) {
-  auto executor = asio::get_associated_executor(handler, asio::system_executor());
-  static_assert(
-      asio::can_require<decltype(executor), asio::execution::blocking_t::never_t>::value,
-      "the handler's executor must support blocking.never (every io_context executor does)");
-  return asio::bind_executor(asio::require(executor, asio::execution::blocking.never),
-                             std::move(handler));
-}
 
 template <class Signature>
 class PendingHandler;
@@ -44,7 +27,7 @@ class PendingHandler<void(error_code, Args...)> {
  public:
   using Handler = asio::any_completion_handler<void(error_code, Args...)>;
 
-  // `handler` went through BindNeverBlocking, so executing on its executor always queues.
+  // `handler` went through bindNeverInline, so executing on its executor always queues.
   explicit PendingHandler(Handler handler)
       : executor_(asio::prefer(asio::get_associated_executor(handler),
                                asio::execution::outstanding_work.tracked)),
@@ -85,5 +68,13 @@ class PendingHandler<void(error_code, Args...)> {
   asio::any_completion_executor executor_;
   Handler handler_;
 };
+
+// Completes `handler` for good with this outcome, through its executor: for operations whose
+// result is known as they start (an event already fired, a primitive already shut...).
+template <class... Args>
+void PostCompletion(asio::any_completion_handler<void(error_code, Args...)> handler, error_code ec,
+                    Args... args) {
+  PendingHandler<void(error_code, Args...)>(std::move(handler)).Post(ec, std::move(args)...);
+}
 
 }  // namespace vex::detail

@@ -10,7 +10,7 @@
 // not get it and sees a failure, and nothing is swallowed by a cancelled wait.
 //
 // Completions are queued while the primitive's lock is held. That is safe: queuing never runs
-// a handler (every handler's executor is never-blocking, see BindNeverBlocking), and an
+// a handler (every handler's executor is never-blocking, see bindNeverInline), and an
 // executor never holds its own queue lock while running code that could take ours.
 #pragma once
 
@@ -47,9 +47,8 @@ class WaiterList<void(error_code, Args...), Payload> {
  public:
   using Signature = void(error_code, Args...);
   using Handler = asio::any_completion_handler<Signature>;
-  // Takes back what a cancelled grant held (it may move from it; what is left is destroyed
-  // after the lock is released). Called with the primitive's lock held. Only lists that
-  // grant need one.
+  // Takes back what a cancelled grant held (it may move from it). Called with the
+  // primitive's lock held. Only lists that grant need one.
   using Reclaim = std::function<void(Args&...)>;
 
   // `guard` is the owning primitive's lock; every member below except the constructor and
@@ -182,12 +181,13 @@ class WaiterList<void(error_code, Args...), Payload> {
     }
     if (!granted) return;
     std::apply(
-        [&](Args&... result) { std::move(granted->handler).Invoke(error_code(), std::move(result)...); },
+        [&](Args&... result) {
+          std::move(granted->handler).Invoke(error_code(), std::move(result)...);
+        },
         granted->result);
   }
 
   void Cancel(WaiterId id) {
-    std::optional<Granted> revoked;  // destroyed after the lock is released
     std::lock_guard lock(guard_);
     // Ids grow from front to back, so the queue is sorted by id.
     const auto it = std::lower_bound(waiting_.begin(), waiting_.end(), id,
@@ -198,7 +198,7 @@ class WaiterList<void(error_code, Args...), Payload> {
       std::move(cancelled.handler).Post(asio::error::operation_aborted, Args{}...);
       return;
     }
-    revoked = TakeGranted(id);
+    std::optional<Granted> revoked = TakeGranted(id);
     if (!revoked) return;  // already delivered, or never waited
     std::move(revoked->handler).Post(asio::error::operation_aborted, Args{}...);
     assert(reclaim_ && "a list that grants needs a reclaim function");

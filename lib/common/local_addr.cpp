@@ -1,0 +1,148 @@
+// Local address discovery: the UDP probe, the usefulness tests and the address report.
+#include "common/local_addr.hpp"
+
+#include "common/engine.hpp"
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace vex {
+namespace {
+
+namespace ip = boost::asio::ip;
+
+// The IPv4 form of an address, also of an IPv4-mapped IPv6 one.
+std::optional<ip::address_v4> asIPv4(const ip::address& address) {
+  if (address.is_v4()) return address.to_v4();
+  if (address.to_v6().is_v4_mapped()) return ip::make_address_v4(ip::v4_mapped, address.to_v6());
+  return std::nullopt;
+}
+
+bool inRange(const ip::address_v4& address, std::uint32_t network, int prefix) {
+  const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
+  return (address.to_uint() & mask) == network;
+}
+
+std::optional<ip::address> sockaddrAddress(const sockaddr* sa) {
+  if (sa == nullptr) return std::nullopt;
+  if (sa->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+    return ip::address_v4(ntohl(in->sin_addr.s_addr));
+  }
+  if (sa->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    ip::address_v6::bytes_type bytes;
+    std::copy_n(in6->sin6_addr.s6_addr, bytes.size(), bytes.begin());
+    return ip::address_v6(bytes, in6->sin6_scope_id);
+  }
+  return std::nullopt;
+}
+
+// Keeps the address texts in the order they were found, each once.
+class AddressList {
+ public:
+  void Add(const ip::address_v4& address) {
+    std::string text = address.to_string();
+    if (seen_.insert(text).second) list_.push_back(std::move(text));
+  }
+  bool empty() const { return list_.empty(); }
+  std::string Joined() {
+    std::sort(list_.begin(), list_.end());
+    std::string joined;
+    for (const auto& text : list_) {
+      if (!joined.empty()) joined += ",";
+      joined += text;
+    }
+    return joined;
+  }
+
+ private:
+  std::vector<std::string> list_;
+  std::set<std::string> seen_;
+};
+
+}  // namespace
+
+std::vector<NetInterface> SystemInterfaces() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return {};
+  // getifaddrs gives one entry per address; interfaces keep the order they first appear in.
+  std::vector<NetInterface> interfaces;
+  std::map<std::string, std::size_t> index;
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    auto [it, added] = index.try_emplace(entry->ifa_name, interfaces.size());
+    if (added) {
+      interfaces.push_back(NetInterface{.name = entry->ifa_name,
+                                        .up = (entry->ifa_flags & IFF_UP) != 0,
+                                        .loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0});
+    }
+    if (auto address = sockaddrAddress(entry->ifa_addr)) {
+      interfaces[it->second].addresses.push_back(*address);
+    }
+  }
+  freeifaddrs(list);
+  return interfaces;
+}
+
+LocalUdpAddr GetLocalUdpAddr(const LocalAddrOptions& options) {
+  LocalUdpAddr result;
+  ip::udp::socket socket(engine().context());
+  error_code ec;
+  socket.open(options.probe.protocol(), ec);
+  if (!ec) socket.connect(options.probe, ec);
+  if (!ec) result.address = socket.local_endpoint(ec);
+  if (ec) {
+    result.err = ec;
+    socket.close(ec);
+    return result;
+  }
+  socket.close(ec);
+  result.err = ec;
+  return result;
+}
+
+bool IsUsefulLocalIPv4(const ip::address& address) {
+  const auto v4 = asIPv4(address);
+  if (!v4) return false;
+  return !v4->is_loopback() && !inRange(*v4, 0xA9FE0000, 16) &&  // link-local unicast
+         !inRange(*v4, 0xE0000000, 24) &&                          // link-local multicast
+         !v4->is_unspecified() && !v4->is_multicast();
+}
+
+bool IsUsefulPrivateIPv4(const ip::address& address) {
+  if (!IsUsefulLocalIPv4(address)) return false;
+  const auto v4 = *asIPv4(address);
+  return inRange(v4, 0x0A000000, 8) || inRange(v4, 0xAC100000, 12) ||
+         inRange(v4, 0xC0A80000, 16);
+}
+
+std::string GetLocalIPs(const std::optional<ip::address>& connectionIp,
+                        const LocalAddrOptions& options) {
+  AddressList list;
+  if (connectionIp && IsUsefulLocalIPv4(*connectionIp)) {
+    list.Add(*asIPv4(*connectionIp));
+    return list.Joined();
+  }
+
+  // A probe that could not be opened leaves the unspecified address, which is not useful.
+  const ip::address probed = GetLocalUdpAddr(options).address.address();
+  if (IsUsefulLocalIPv4(probed)) {
+    list.Add(*asIPv4(probed));
+    return list.Joined();
+  }
+
+  for (const NetInterface& interface : options.interfaces()) {
+    if (!interface.up || interface.loopback) continue;
+    for (const ip::address& address : interface.addresses) {
+      if (IsUsefulPrivateIPv4(address)) list.Add(*asIPv4(address));
+    }
+  }
+  return list.Joined();
+}
+
+}  // namespace vex
