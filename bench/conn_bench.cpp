@@ -74,8 +74,8 @@ void BM_ConnRoundTrip(benchmark::State& state) {
                           static_cast<long>(content.size()));
 }
 
-BENCHMARK(BM_BareSocketRoundTrip)->Arg(64)->Arg(4096)->Arg(32768);
-BENCHMARK(BM_ConnRoundTrip)->Arg(64)->Arg(4096)->Arg(32768);
+BENCHMARK(BM_BareSocketRoundTrip)->Arg(64)->Arg(4096)->Arg(32768)->UseRealTime();
+BENCHMARK(BM_ConnRoundTrip)->Arg(64)->Arg(4096)->Arg(32768)->UseRealTime();
 
 }  // namespace
 

@@ -1,86 +1,66 @@
 // vxc, the headless client.
 //
-//   vxc probe --server HOST:PORT --vkey KEY [--tls]
+//   vxc run   --server HOST:PORT --vkey KEY [--tls]   keep one profile connected
+//   vxc run   --command BASE64                        the same, from a quick-start command
+//   vxc probe --server HOST:PORT --vkey KEY [--tls]   check a server and a verify key
 //
-// probe dials the server's bridge, runs the handshake for a signal connection and reports
-// whether the server accepted the verify key. Exit status: 0 accepted, 1 failed, 2 bad
-// arguments.
-#include "client/bridge.hpp"
-#include "common/engine.hpp"
-#include "common/masked_key.hpp"
-#include "conn/words.hpp"
+// Bad arguments: a one-line error, the usage on standard error, exit status 2.
+#include "app/quick_start.hpp"
+#include "cli/probe_command.hpp"
+#include "cli/run_command.hpp"
+#include "common/command_line.hpp"
 
-#include <boost/asio/use_future.hpp>
-
-#include <iostream>
 #include <string>
 
 namespace {
 
 using namespace vex;
 
-constexpr const char* kUsage = "usage: vxc probe --server HOST:PORT --vkey KEY [--tls]\n";
+constexpr const char* kUsage =
+    "usage: vxc run --server HOST:PORT --vkey KEY [--tls]\n"
+    "       vxc run --command BASE64\n"
+    "       vxc probe --server HOST:PORT --vkey KEY [--tls]\n";
 
-struct ProbeArguments {
-  std::string server;
-  std::string verifyKey;
+// The profile named by the options: either a quick-start command or the three options.
+ShortClient profileFrom(CommandLine& line) {
+  ShortClient profile;
+  std::string command;
   bool tls = false;
-};
-
-[[noreturn]] void usageError(const std::string& message) {
-  std::cerr << "vxc: " << message << "\n" << kUsage;
-  std::exit(2);
-}
-
-ProbeArguments parseProbe(int argc, char** argv) {
-  ProbeArguments args;
-  for (int i = 2; i < argc; ++i) {
-    const std::string name = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) usageError("missing value for " + name);
-      return argv[++i];
-    };
+  std::string name;
+  while (line.next(name)) {
     if (name == "--server") {
-      args.server = value();
+      profile.Addr = line.value();
     } else if (name == "--vkey") {
-      args.verifyKey = value();
+      profile.Key = line.value();
     } else if (name == "--tls") {
-      args.tls = true;
+      tls = true;
+    } else if (name == "--command") {
+      command = line.value();
     } else {
-      usageError("unknown argument " + name);
+      line.fail("unknown argument " + name);
     }
   }
-  if (args.server.empty()) usageError("missing --server");
-  if (args.verifyKey.empty()) usageError("missing --vkey");
-  return args;
-}
-
-int probe(const ProbeArguments& args) {
-  auto outcome = asio::co_spawn(
-                     engine().newStrand(),
-                     [&]() -> asio::awaitable<Error> {
-                       auto conn = co_await NewConn(args.server, args.verifyKey,
-                                                    std::string(words::kMain), args.tls);
-                       if (!conn) co_return conn.error();
-                       conn.value()->Close();
-                       co_return Error();
-                     },
-                     asio::use_future)
-                     .get();
-  if (outcome) {
-    std::cout << "probe " << args.server << ": " << outcome.message() << "\n";
-    return 1;
+  if (!command.empty()) {
+    if (!profile.Addr.empty() || !profile.Key.empty() || tls) {
+      line.fail("--command cannot be combined with --server, --vkey or --tls");
+    }
+    auto parsed = ParseQuickStart(command);
+    if (!parsed) line.fail("--command: " + parsed.error().message());
+    return parsed.value();
   }
-  std::cout << "probe " << args.server << ": key " << MaskedKey(args.verifyKey) << " accepted"
-            << (args.tls ? " over TLS" : "") << "\n";
-  return 0;
+  if (profile.Addr.empty()) line.fail("missing --server");
+  if (profile.Key.empty()) line.fail("missing --vkey");
+  profile.TLS = tls;
+  return profile;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) usageError("missing command");
+  CommandLine line(argc, argv, 2, "vxc", kUsage);
+  if (argc < 2) line.fail("missing command");
   const std::string command = argv[1];
-  if (command == "probe") return probe(parseProbe(argc, argv));
-  usageError("unknown command " + command);
+  if (command == "run") return runProfile(profileFrom(line));
+  if (command == "probe") return probeProfile(profileFrom(line));
+  line.fail("unknown command " + command);
 }

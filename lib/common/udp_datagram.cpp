@@ -82,16 +82,12 @@ Result<UDPDatagram> ReadUDPDatagram(std::span<const std::uint8_t>& input) {
     if (datagramLen < *headerLen) return Error(errc::unexpected_eof);
   }
 
-  UDPDatagram result;
-  UDPHeader& header = result.Header.emplace();
-  header.Rsv = rsv;
-  header.Frag = datagram[2];
-  if (Error err = header.Addr.emplace().Decode(
-          std::span(datagram + kRsvFragLen, *headerLen - kRsvFragLen))) {
+  vex::Addr address;
+  if (Error err = address.Decode(std::span(datagram + kRsvFragLen, *headerLen - kRsvFragLen))) {
     return err;
   }
-  result.Data.assign(datagram + *headerLen, datagram + datagramLen);
-  return result;
+  return UDPDatagram{UDPHeader{rsv, datagram[2], std::move(address)},
+                     Bytes(datagram + *headerLen, datagram + datagramLen)};
 }
 
 }  // namespace vex

@@ -8,19 +8,15 @@
 // cancellation slot must be honoured.
 #pragma once
 
+#include "common/never_inline.hpp"
 #include "common/result.hpp"
 #include "conn/net_addr.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/execution.hpp>
-#include <boost/asio/require.hpp>
-#include <boost/asio/system_executor.hpp>
 
 #include <chrono>
 #include <memory>
@@ -35,22 +31,6 @@ namespace asio = boost::asio;
 using Deadline = std::chrono::steady_clock::time_point;
 
 using IoHandler = asio::any_completion_handler<void(error_code, std::size_t)>;
-
-// Binds `handler` to the never-blocking form of its executor, so that completing it always
-// queues it and never runs it inside the code that completes it (in particular not inside
-// the initiation of its own operation). This must happen while the executor's real type is
-// known: type erasure keeps no blocking property. A handler whose executor is already
-// erased was bound when it was first initiated, and is left as it is.
-template <class Handler>
-auto bindNeverInline(Handler handler) {
-  auto executor = asio::get_associated_executor(handler, asio::system_executor());
-  if constexpr (asio::can_require<decltype(executor), asio::execution::blocking_t::never_t>::value) {
-    return asio::bind_executor(asio::require(executor, asio::execution::blocking.never),
-                               std::move(handler));
-  } else {
-    return handler;
-  }
-}
 
 // Queues `handler`'s invocation with this outcome on its executor.
 void complete(IoHandler handler, error_code ec, std::size_t n);

@@ -37,11 +37,21 @@ TcpStream::TcpStream(Private, asio::ip::tcp::socket socket)
 
 asio::awaitable<Result<std::shared_ptr<TcpStream>>> TcpStream::Dial(asio::any_io_executor executor,
                                                                     std::string host,
-                                                                    std::string port) {
+                                                                    std::string port,
+                                                                    Family family) {
   asio::ip::tcp::resolver resolver(executor);
-  auto [resolveError, endpoints] =
+  auto [resolveError, results] =
       co_await resolver.async_resolve(host, port, asio::as_tuple(asio::use_awaitable));
   if (resolveError) co_return Error(resolveError);
+  std::vector<asio::ip::tcp::endpoint> endpoints;
+  for (const auto& entry : results) {
+    const auto address = entry.endpoint().address();
+    if ((family == Family::v4 && !address.is_v4()) || (family == Family::v6 && !address.is_v6())) {
+      continue;
+    }
+    endpoints.push_back(entry.endpoint());
+  }
+  if (endpoints.empty()) co_return Error::Message("no suitable address found");
   asio::ip::tcp::socket socket(executor);
   auto [connectError, endpoint] =
       co_await asio::async_connect(socket, endpoints, asio::as_tuple(asio::use_awaitable));

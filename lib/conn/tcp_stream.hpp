@@ -21,10 +21,14 @@ class TcpStream final : public Stream {
   // small items that must not wait for more data).
   static std::shared_ptr<TcpStream> Adopt(asio::ip::tcp::socket socket);
 
-  // Resolves `host` and connects to the first of its addresses that answers.
+  // Which addresses of a resolved name may be dialled.
+  enum class Family { any, v4, v6 };
+
+  // Resolves `host` and connects to the first of its addresses of `family` that answers.
   static asio::awaitable<Result<std::shared_ptr<TcpStream>>> Dial(asio::any_io_executor executor,
                                                                    std::string host,
-                                                                   std::string port);
+                                                                   std::string port,
+                                                                   Family family = Family::any);
 
   TcpStream(Private, asio::ip::tcp::socket socket);
 

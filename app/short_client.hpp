@@ -1,0 +1,23 @@
+// ShortClient: one client profile — its name, the server's bridge address, its verify key
+// and TLS flag — and the live fields that only snapshots fill.
+#pragma once
+
+#include <string>
+
+namespace vex {
+
+struct ShortClient {
+  std::string Name;
+  std::string Addr;  // bridge address, host and port
+  std::string Key;   // verify key
+  bool TLS = false;
+  // Live state, filled only in snapshots.
+  bool Running = false;
+  std::string Error;
+  std::string Status;
+};
+
+// The key of every per-profile table: the address, "|" and the key, joined without escaping.
+inline std::string clientIdOf(const ShortClient& client) { return client.Addr + "|" + client.Key; }
+
+}  // namespace vex

@@ -1,0 +1,134 @@
+// HTTP relaying with Beast. Each request's header is parsed and written again in origin form;
+// its body streams through in pieces (framed by its length or chunked, as it came), so a large
+// upload is never held in memory.
+#include "client/http_relay.hpp"
+
+#include "client/target_dial.hpp"
+#include "common/engine.hpp"
+#include "relay/copy_buffer.hpp"
+#include "relay/get_conn.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+
+namespace vex {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+using Parser = http::request_parser<http::buffer_body>;
+using Request = http::request<http::buffer_body>;
+
+// Headers of any sane size are accepted; only a runaway header is refused.
+constexpr std::uint32_t kHeaderLimit = 1 << 20;
+constexpr std::size_t kBodyPiece = 16384;
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+// An absolute-form target ("http://host/path") becomes the origin form ("/path"), and its
+// authority becomes the Host header when the request has none.
+void toOriginForm(Request& request) {
+  const std::string_view target = request.target();
+  const auto scheme = target.find("://");
+  if (target.empty() || target.front() == '/' || scheme == std::string_view::npos) return;
+  const std::string_view rest = target.substr(scheme + 3);
+  const auto slash = rest.find('/');
+  const std::string authority(rest.substr(0, slash));
+  const std::string path(slash == std::string_view::npos ? "/" : rest.substr(slash));
+  if (request[http::field::host].empty()) request.set(http::field::host, authority);
+  request.target(path);
+}
+
+std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
+
+// Forwards one request whose header has been parsed: header first, then the body piece by
+// piece as it arrives.
+asio::awaitable<error_code> forwardRequest(Stream& from, beast::flat_buffer& buffer,
+                                           Parser& parser, Stream& to) {
+  Request& request = parser.get();
+  http::serializer<true, http::buffer_body> serializer(request);
+  auto [headerError, headerBytes] =
+      co_await http::async_write_header(to, serializer, asio::as_tuple(asio::use_awaitable));
+  if (headerError) co_return headerError;
+
+  std::array<char, kBodyPiece> piece{};
+  do {
+    if (!parser.is_done()) {
+      request.body().data = piece.data();
+      request.body().size = piece.size();
+      auto [readError, readBytes] =
+          co_await http::async_read(from, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      if (readError && readError != http::error::need_buffer) co_return readError;
+      request.body().size = piece.size() - request.body().size;
+      request.body().data = piece.data();
+      request.body().more = !parser.is_done();
+    } else {
+      request.body().data = nullptr;
+      request.body().size = 0;
+    }
+    auto [writeError, written] =
+        co_await http::async_write(to, serializer, asio::as_tuple(asio::use_awaitable));
+    if (writeError && writeError != http::error::need_buffer) co_return writeError;
+  } while (!parser.is_done() || !serializer.is_done());
+  co_return error_code();
+}
+
+}  // namespace
+
+asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const SessionLog& log) {
+  auto target = co_await dialTarget("tcp", link.Host, link.dialTimeout());
+  if (!target) {
+    log.logWarn("connect to %s error %s", link.Host, target.error().message());
+    stream->Close();
+    co_return;
+  }
+  StreamPtr server = target.value();
+  auto wrapped = co_await GetConn(stream, link.Crypt, link.Compress);
+  if (!wrapped) {
+    stream->Close();
+    server->Close();
+    co_return;
+  }
+  StreamPtr client = wrapped.value();
+
+  auto answers = [client, server]() -> asio::awaitable<void> {
+    co_await CopyBuffer(*client, *server);
+    client->Close();
+    server->Close();
+  };
+  const auto executor = co_await asio::this_coro::executor;
+  spawnOn(executor, std::move(answers));
+
+  beast::flat_buffer buffer;
+  buffer.reserve(4096);
+  for (;;) {
+    Parser parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(boost::none);
+    auto [readError, headerBytes] =
+        co_await http::async_read_header(*client, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    if (readError) break;
+    Request& request = parser.get();
+    toOriginForm(request);
+    const std::string remote(trimmed(request["X-Forwarded-For"]));
+    log.logTrace("http request, method %s, host %s, url %s, remote address %s",
+                 std::string(request.method_string()), std::string(request[http::field::host]),
+                 std::string(pathOf(request.target())), remote);
+    if (co_await forwardRequest(*client, buffer, parser, *server)) break;
+  }
+  client->Close();
+  server->Close();
+}
+
+}  // namespace vex

@@ -1,0 +1,180 @@
+// The session: connect loop, signal loop, tunnel task, watchdog and the once-only close.
+#include "client/trp_client.hpp"
+
+#include "client/peer_to_peer.hpp"
+#include "client/tunnel_stream.hpp"
+#include "common/async/timeout.hpp"
+#include "common/engine.hpp"
+#include "conn/words.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace vex {
+
+using namespace asio::experimental::awaitable_operators;
+
+std::shared_ptr<TRPClient> TRPClient::Create(std::string svrAddr, std::string vKey, bool tls,
+                                             int disconnectTime, LoggerPtr logger,
+                                             TRPClientOptions options) {
+  return std::make_shared<TRPClient>(Private{}, std::move(svrAddr), std::move(vKey), tls,
+                                     disconnectTime, std::move(logger), std::move(options));
+}
+
+TRPClient::TRPClient(Private, std::string svrAddr, std::string vKey, bool tls,
+                     int disconnectTime, LoggerPtr logger, TRPClientOptions options)
+    : svrAddr(std::move(svrAddr)),
+      vKey(std::move(vKey)),
+      tls_(tls),
+      disconnectTime(disconnectTime),
+      log_(std::move(logger)),
+      options_(std::move(options)) {}
+
+asio::awaitable<void> TRPClient::Start() {
+  auto self = shared_from_this();
+  const auto executor = co_await asio::this_coro::executor;
+  while (!stop_.load()) {
+    connected_.store(false);
+    auto signal = co_await NewConn(svrAddr, vKey, std::string(words::kMain), tls_,
+                                   options_.bridge);
+    if (!signal) {
+      log_.logError("The connection server failed and will be reconnected in five seconds, error",
+                    signal.error().message());
+      // The pause is not cut short by Close; the stop flag is looked at when it ends.
+      co_await SleepFor(options_.retryPause);
+      continue;
+    }
+    log_.logInfo("Successful connection with server %s", svrAddr);
+    spawnOn(executor, [self] { return self->ping(); });
+    signal_.store(signal.value());
+    if (stop_.load()) {
+      // Closed between the dial and the store: closing() may not have seen the connection.
+      signal.value()->Close();
+      co_return;
+    }
+    spawnOn(executor, [self] { return self->newChan(); });
+    connected_.store(true);
+    if (stop_.load()) connected_.store(false);
+    co_await handleMain(signal.value());
+    co_return;
+  }
+}
+
+asio::awaitable<void> TRPClient::handleMain(ConnPtr signal) {
+  for (;;) {
+    auto word = co_await signal->ReadFlag();
+    if (!word) {
+      log_.logError("Accept server data error %s, end this service", word.error().message());
+      break;
+    }
+    if (*word == words::kReportIps) {
+      co_await answerLocalIps(*signal);
+    } else if (*word == words::kPeerToPeer) {
+      if (!co_await takePeerToPeerRequest(*signal)) break;
+    }
+    // Any other word is not for this client and is skipped.
+  }
+  Close();
+}
+
+asio::awaitable<void> TRPClient::answerLocalIps(Conn& signal) {
+  const NetAddr local = signal.LocalAddr();
+  std::optional<asio::ip::address> connectionIp;
+  if (!local.network.empty()) connectionIp = local.ip;
+  const std::string ips = GetLocalIPs(connectionIp, options_.localAddr);
+  const std::span<const std::uint8_t> text(reinterpret_cast<const std::uint8_t*>(ips.data()),
+                                           ips.size());
+  if (Error e = co_await signal.WriteLenContent(text)) {
+    log_.logWarn("report local ip failed: %s", e.message());
+  } else {
+    log_.logInfo("reported local addr: %s", ips);
+  }
+}
+
+asio::awaitable<bool> TRPClient::takePeerToPeerRequest(Conn& signal) {
+  auto rendezvous = co_await signal.GetShortLenContent();
+  if (!rendezvous) {
+    log_.logWarn(rendezvous.error().message());
+    co_return false;
+  }
+  auto password = co_await signal.GetShortLenContent();
+  if (!password) co_return true;  // the request is dropped; the session goes on
+
+  const LocalUdpAddr local = GetLocalUdpAddr(options_.localAddr);
+  if (local.err) {
+    log_.logError(local.err.message());
+    co_return false;
+  }
+  const std::string localAddr =
+      local.address.address().to_string() + ":" + std::to_string(local.address.port());
+  std::string rendezvousText(rendezvous->begin(), rendezvous->end());
+  std::string passwordText(password->begin(), password->end());
+  // The executor is fetched first: a capturing lambda must not share a full expression with
+  // co_await (GCC 12 destroys such a temporary twice).
+  const auto executor = co_await asio::this_coro::executor;
+  spawnOn(executor, [localAddr, rendezvousText = std::move(rendezvousText),
+                     passwordText = std::move(passwordText), log = log_]() {
+    return newUdpConn(localAddr, rendezvousText, passwordText, log);
+  });
+  co_return true;
+}
+
+asio::awaitable<void> TRPClient::newChan() {
+  auto chan = co_await NewConn(svrAddr, vKey, std::string(words::kChan), tls_, options_.bridge);
+  if (!chan) {
+    log_.logError("connect to %s error: %v, client will reconnect", svrAddr,
+                  chan.error().message());
+    Close();
+    co_return;
+  }
+  auto tunnel = mux::Mux::NewMux(chan.value()->stream(), "tcp", disconnectTime, options_.mux);
+  tunnel_.store(tunnel);
+  if (stop_.load()) {
+    // Closed while the tunnel was being made: closing() may not have seen it.
+    tunnel->Close();
+    co_return;
+  }
+  const auto executor = co_await asio::this_coro::executor;
+  for (;;) {
+    auto stream = co_await tunnel->Accept();
+    if (!stream) {
+      log_.logWarn(stream.error().message());
+      Close();
+      co_return;
+    }
+    spawnOn(executor, [stream = StreamPtr(stream.value()), log = log_]() {
+      return handleChan(stream, log);
+    });
+  }
+}
+
+asio::awaitable<void> TRPClient::ping() {
+  asio::steady_timer ticker(co_await asio::this_coro::executor);
+  for (;;) {
+    ticker.expires_after(options_.watchdogPeriod);
+    auto tickOrClose = co_await (ticker.async_wait(asio::as_tuple(asio::use_awaitable)) ||
+                                 closeCh_.async_wait(asio::as_tuple(asio::use_awaitable)));
+    if (tickOrClose.index() == 1) co_return;
+    if (auto tunnel = tunnel_.load(); tunnel && tunnel->IsClose()) {
+      Close();
+      co_return;
+    }
+  }
+}
+
+void TRPClient::Close() {
+  std::call_once(once_, [this] { closing(); });
+}
+
+void TRPClient::closing() {
+  stop_.store(true);
+  connected_.store(false);
+  closeCh_.Fire();
+  if (auto tunnel = tunnel_.load()) tunnel->Close();
+  if (auto signal = signal_.load()) signal->Close();
+}
+
+}  // namespace vex

@@ -1,0 +1,78 @@
+// TRPClient: one tunnel client session for one profile. It holds the signal connection,
+// answers the server's control words, serves the streams the server opens through the
+// tunnel multiplexer, and ends as a whole when either connection is lost. A session runs
+// once; the supervisor creates a new one for the next try.
+#pragma once
+
+#include "client/bridge.hpp"
+#include "client/logger.hpp"
+#include "common/async/one_shot_event.hpp"
+#include "common/local_addr.hpp"
+#include "mux/mux.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace vex {
+
+struct TRPClientOptions {
+  // The pause between two attempts at the signal connection.
+  std::chrono::steady_clock::duration retryPause = std::chrono::seconds(5);
+  // The period of the watchdog that notices a closed tunnel multiplexer.
+  std::chrono::steady_clock::duration watchdogPeriod = std::chrono::seconds(5);
+  BridgeOptions bridge;
+  mux::MuxOptions mux;
+  LocalAddrOptions localAddr;
+};
+
+class TRPClient : public std::enable_shared_from_this<TRPClient> {
+  struct Private {};
+
+ public:
+  static std::shared_ptr<TRPClient> Create(std::string svrAddr, std::string vKey, bool tls,
+                                           int disconnectTime, LoggerPtr logger,
+                                           TRPClientOptions options = {});
+  TRPClient(Private, std::string svrAddr, std::string vKey, bool tls, int disconnectTime,
+            LoggerPtr logger, TRPClientOptions options);
+
+  // Runs the session on the calling task: connects (retrying after each failure until the
+  // session is closed), then serves until the signal loop ends.
+  asio::awaitable<void> Start();
+
+  // Closes the session; only the first call acts. Any task, any time.
+  void Close();
+
+  bool IsConnected() const noexcept { return connected_.load(); }
+
+ private:
+  asio::awaitable<void> handleMain(ConnPtr signal);
+  asio::awaitable<void> answerLocalIps(Conn& signal);
+  // False when the request could not be read and the signal loop must end.
+  asio::awaitable<bool> takePeerToPeerRequest(Conn& signal);
+  asio::awaitable<void> newChan();
+  asio::awaitable<void> ping();
+  void closing();
+
+  const std::string svrAddr;
+  const std::string vKey;
+  const bool tls_;
+  const int disconnectTime;
+  const SessionLog log_;
+  const TRPClientOptions options_;
+
+  // Each is stored once by one task and read by others; after storing one, its task checks
+  // the stop flag, and closing() sets the stop flag before it reads them, so a connection
+  // that arrives while the session closes is always closed by one side or the other.
+  std::atomic<std::shared_ptr<Conn>> signal_;
+  std::atomic<std::shared_ptr<mux::Mux>> tunnel_;
+
+  OneShotEvent closeCh_;
+  std::once_flag once_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> connected_{false};
+};
+
+}  // namespace vex

@@ -1,0 +1,56 @@
+// The stream handler's dispatch and its TCP relay.
+#include "client/tunnel_stream.hpp"
+
+#include "client/http_relay.hpp"
+#include "client/proxy_header.hpp"
+#include "client/target_dial.hpp"
+#include "client/udp_relay.hpp"
+#include "conn/conn.hpp"
+#include "relay/copy_wait_group.hpp"
+
+namespace vex {
+namespace {
+
+asio::awaitable<void> relayTcp(StreamPtr stream, const Link& link, const SessionLog& log) {
+  auto target = co_await dialTarget(link.ConnType, link.Host, link.dialTimeout());
+  if (!target) {
+    log.logWarn("connect to %s error %s", link.Host, target.error().message());
+    stream->Close();
+    co_return;
+  }
+  log.logTrace("new %s connection with the goal of %s, remote address:%s", link.ConnType,
+               link.Host, link.RemoteAddr);
+  if (const auto version = proxyVersionOf(link.ProtoVersion)) {
+    const NetAddr dialled = target.value()->RemoteAddr();
+    const Bytes header = proxyHeader(*version, proxySourceOf(link.RemoteAddr, dialled), dialled);
+    if (Error e = co_await target.value()->Write(asio::buffer(header))) log.logError(e.message());
+  }
+  co_await CopyWaitGroup(stream, target.value(), link.Crypt, link.Compress);
+}
+
+}  // namespace
+
+asio::awaitable<void> handleChan(StreamPtr stream, SessionLog log) {
+  Conn conn(stream);
+  auto info = co_await conn.GetLinkInfo();
+  if (!info || !info->has_value()) {
+    // A record that did not decode comes with no error, shown as "<nil>".
+    stream->Close();
+    log.logError("get connection info from server error %v", info.error());
+    co_return;
+  }
+  Link link = std::move(**info);
+  link.Host = completeTargetHost(std::move(link.Host));
+
+  if (link.ConnType == "http") {
+    co_await relayHttp(stream, link, log);
+  } else if (link.ConnType == "udp5") {
+    log.logTrace("new %s connection with the goal of %s, remote address:%s", link.ConnType,
+                 link.Host, link.RemoteAddr);
+    co_await handleUdp(stream, log);
+  } else {
+    co_await relayTcp(stream, link, log);
+  }
+}
+
+}  // namespace vex

@@ -1,0 +1,13 @@
+// Serving one tunnel stream: read its Link record, reach the target, and relay — byte for
+// byte for TCP (optionally behind a PROXY protocol header), request by request for HTTP,
+// datagram by datagram for UDP. A stream's failure ends that stream only.
+#pragma once
+
+#include "client/logger.hpp"
+#include "conn/stream.hpp"
+
+namespace vex {
+
+asio::awaitable<void> handleChan(StreamPtr stream, SessionLog log);
+
+}  // namespace vex

@@ -1,0 +1,51 @@
+// The session's table of live streams by id, under a reader-writer lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace vex::mux {
+
+class conn;
+
+class connMap {
+ public:
+  std::shared_ptr<conn> Get(std::int32_t id) const {
+    std::shared_lock lock(mu_);
+    auto it = streams_.find(id);
+    return it == streams_.end() ? nullptr : it->second;
+  }
+  void Set(std::int32_t id, std::shared_ptr<conn> stream) {
+    std::unique_lock lock(mu_);
+    streams_[id] = std::move(stream);
+  }
+  void Delete(std::int32_t id) {
+    std::unique_lock lock(mu_);
+    streams_.erase(id);
+  }
+  std::size_t Size() const {
+    std::shared_lock lock(mu_);
+    return streams_.size();
+  }
+  // Every stream, for closing them all: each close removes its own entry.
+  std::vector<std::shared_ptr<conn>> Snapshot() const {
+    std::shared_lock lock(mu_);
+    std::vector<std::shared_ptr<conn>> all;
+    all.reserve(streams_.size());
+    for (const auto& [id, stream] : streams_) all.push_back(stream);
+    return all;
+  }
+
+ private:
+  mutable std::shared_mutex mu_;
+  std::unordered_map<std::int32_t, std::shared_ptr<conn>> streams_;
+};
+
+// The next locally allocated id: the counter rises by one and starts over at 1 once it is
+// within 10000 of the largest signed 32-bit value; ids in use are skipped.
+std::int32_t getId(std::atomic<std::int32_t>& counter, const connMap& table);
+
+}  // namespace vex::mux

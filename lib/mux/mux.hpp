@@ -1,0 +1,105 @@
+// The multiplexer session (`Mux`): many streams over one connection. It owns the
+// connection's only reader and only writer, the stream table, the open handshake, the
+// keep-alive that measures the round trip, the arrival-rate measure and the teardown.
+//
+// Tasks: the reader, the writer, the accept task, the ping sender and the pong receiver,
+// each holding the session until it ends; all of them end after Close.
+#pragma once
+
+#include "common/async/handover.hpp"
+#include "common/async/notifier.hpp"
+#include "common/async/one_shot_event.hpp"
+#include "common/result.hpp"
+#include "conn/listener.hpp"
+#include "conn/stream.hpp"
+#include "mux/conn_map.hpp"
+#include "mux/conn_queue.hpp"
+#include "mux/frame.hpp"
+#include "mux/priority_queue.hpp"
+#include "mux/rates.hpp"
+#include "mux/stream.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace vex::mux {
+
+// A pong's content on its way from the reader to the pong receiver.
+struct PongPayload {
+  Bytes buf;  // the pooled content buffer
+  std::uint16_t length = 0;
+};
+
+struct MuxOptions {
+  std::chrono::steady_clock::duration pingInterval = std::chrono::seconds(5);
+  // How long NewConn waits for the peer's answer.
+  std::chrono::steady_clock::duration openTimeout = std::chrono::seconds(120);
+  // The deadline given to the connection when the session closes.
+  std::chrono::steady_clock::duration closeDeadline = std::chrono::seconds(5);
+};
+
+class Mux : public std::enable_shared_from_this<Mux> {
+  struct Private {};
+
+ public:
+  // Starts a session over `connection`. A threshold above 0 is the number of unanswered
+  // pings after which the session closes; 0 or less selects 20 for "kcp" and 60 otherwise.
+  static std::shared_ptr<Mux> NewMux(StreamPtr connection, std::string connType, int threshold,
+                                     MuxOptions options = {});
+  Mux(Private, StreamPtr connection, std::string connType, std::uint32_t threshold,
+      MuxOptions options);
+
+  // The next stream that the peer opened.
+  asio::awaitable<Result<std::shared_ptr<conn>>> Accept();
+  // Opens a stream towards the peer.
+  asio::awaitable<Result<std::shared_ptr<conn>>> NewConn();
+  // Tears the session down; fails with "the mux has closed" when it was closed already.
+  Error Close();
+  bool IsClose() const noexcept { return isClose.load(); }
+  NetAddr Addr() const { return conn_->LocalAddr(); }
+
+  // Offered to the streams.
+  void sendInfo(std::uint8_t flag, std::int32_t id, FrameValue value);
+  void DeleteConn(std::int32_t id) { connMap_.Delete(id); }
+  double Latency() const noexcept { return latency.load(); }
+  double ArrivalRate() const noexcept { return bw.Get(); }
+  Stream& Conn() const noexcept { return *conn_; }
+
+  std::uint32_t PingCheckThreshold() const noexcept { return pingCheckThreshold; }
+  std::size_t StreamCount() const { return connMap_.Size(); }
+
+ private:
+  void start();
+  asio::awaitable<void> readSession();
+  void dispatch(FramePtr frame);
+  asio::awaitable<void> writeSession();
+  asio::awaitable<void> acceptSession();
+  asio::awaitable<void> ping();
+  asio::awaitable<void> pong();
+
+  std::atomic<double> latency{0};
+  StreamPtr conn_;
+  connMap connMap_;
+  Handover<std::shared_ptr<conn>> newConnCh;
+  std::atomic<std::int32_t> id{0};
+  Notifier closeChan{1};
+  std::atomic<bool> isClose{false};
+  latencyCounter counter;
+  bandwidth bw;
+  Handover<PongPayload> pingCh;
+  std::atomic<std::uint32_t> pingCheckTime{0};
+  const std::uint32_t pingCheckThreshold;
+  const std::string connType;
+  priorityQueue writeQueue;
+  connQueue newConnQueue;
+  // Fired by Close, so that the ping sender ends without waiting out its interval.
+  OneShotEvent closed_;
+  const MuxOptions options_;
+};
+
+// The session as a Listener of the streams its peer opens (Close closes the session).
+ListenerPtr AsListener(std::shared_ptr<Mux> mux);
+
+}  // namespace vex::mux

@@ -1,0 +1,180 @@
+// The session's tasks: the reader with its dispatch of frames, the writer, the accept task
+// and the keep-alive pair.
+#include "common/async/timeout.hpp"
+#include "common/plain_log.hpp"
+#include "mux/chunk_reader.hpp"
+#include "mux/mux.hpp"
+#include "mux/ping_time.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <string_view>
+
+namespace vex::mux {
+namespace {
+
+std::span<const std::uint8_t> textBytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Frames waiting together leave in one write of at most this many bytes.
+constexpr std::size_t maxWriteBatch = 256 * 1024;
+
+}  // namespace
+
+asio::awaitable<void> Mux::readSession() {
+  ChunkReader reader(*conn_);
+  while (!IsClose()) {
+    FramePtr frame = newFrame();
+    bw.StartRead();
+    auto [n, err] = co_await frame->UnPack(reader);
+    if (err) {
+      plainlog::Println("mux: read session unpack from connection err", err);
+      Close();
+      co_return;
+    }
+    bw.Add(n);
+    if (frame->flag == flagPong) {
+      PongPayload payload{frame->TakeContent(), frame->base.length};
+      auto [ec] = co_await pingCh.async_give(std::move(payload),
+                                             asio::as_tuple(asio::use_awaitable));
+      (void)ec;  // refused only once the session is closed
+      continue;
+    }
+    dispatch(std::move(frame));
+  }
+}
+
+void Mux::dispatch(FramePtr frame) {
+  switch (frame->flag) {
+    case flagPing:
+      sendInfo(flagPong, keepAliveId, frame->content());
+      return;
+    case flagOpen:
+      newConnQueue.Push(conn::NewConn(frame->id, shared_from_this()));
+      return;
+    default:
+      break;
+  }
+  auto stream = connMap_.Get(frame->id);
+  if (!stream || stream->isClose.load()) return;
+  switch (frame->flag) {
+    case flagOpenOk:
+      stream->connStatusOkCh.Fire();
+      break;
+    case flagOpenFail:
+      stream->connStatusFailCh.Fire();
+      break;
+    case flagData:
+    case flagDataPart: {
+      const std::uint16_t length = frame->base.length;
+      auto err = stream->Receiving().Write(frame->TakeContent(), length,
+                                           frame->flag == flagDataPart, frame->id);
+      if (err) {
+        plainlog::Println("mux: read session connection New msg err", err);
+        stream->Close();
+      }
+      break;
+    }
+    case flagWindow:
+      stream->Sending().SetSize(frame->window);
+      break;
+    case flagClose:
+      stream->closingFlag.store(true);
+      stream->Receiving().Stop();
+      break;
+    default:
+      break;
+  }
+}
+
+// Frames that are already waiting when one is taken join it in a single write; the writer
+// never waits for more to arrive, so nothing is held back. Packing copies each content
+// once more, into the write batch: the stream interface writes one contiguous buffer per
+// call, and one system call per batch costs far less than the copy.
+asio::awaitable<void> Mux::writeSession() {
+  Bytes batch;
+  batch.reserve(maxWriteBatch + contentHeaderSize + segmentLimit);
+  for (;;) {
+    if (IsClose()) co_return;
+    FramePtr frame = co_await writeQueue.Pop();
+    if (!frame || IsClose()) co_return;
+    batch.clear();
+    frame->Pack(batch);
+    frame.reset();
+    while (batch.size() < maxWriteBatch) {
+      FramePtr next = writeQueue.TryPop();
+      if (!next) break;
+      next->Pack(batch);
+    }
+    if (auto err = co_await conn_->Write(asio::buffer(batch))) {
+      plainlog::Println("mux: Pack err", err);
+      Close();
+      co_return;
+    }
+  }
+}
+
+asio::awaitable<void> Mux::acceptSession() {
+  for (;;) {
+    auto stream = co_await newConnQueue.Pop();
+    if (!stream || IsClose()) co_return;
+    connMap_.Set(stream->Id(), stream);
+    auto [ec] = co_await newConnCh.async_give(stream, asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      stream->Close();
+      co_return;
+    }
+    sendInfo(flagOpenOk, stream->Id(), NoValue{});
+  }
+}
+
+asio::awaitable<void> Mux::ping() {
+  using asio::experimental::awaitable_operators::operator||;
+  auto token = asio::as_tuple(asio::use_awaitable);
+  const std::string first = FormatPingTime(WallClock::now());
+  sendInfo(flagPing, keepAliveId, textBytes(first));
+  asio::steady_timer ticker(co_await asio::this_coro::executor);
+  auto next = std::chrono::steady_clock::now();
+  while (!IsClose()) {
+    next += options_.pingInterval;
+    ticker.expires_at(next);
+    auto woken = co_await (ticker.async_wait(token) || closed_.async_wait(token));
+    if (woken.index() == 1 || IsClose()) co_return;
+    const std::uint32_t checks = pingCheckTime.load();
+    if (checks > pingCheckThreshold) {
+      plainlog::Println("mux: ping time out, checktime", checks, "threshold", pingCheckThreshold);
+      Close();
+      co_return;
+    }
+    const std::string now = FormatPingTime(WallClock::now());
+    sendInfo(flagPing, keepAliveId, textBytes(now));
+    pingCheckTime.fetch_add(1);
+  }
+}
+
+asio::awaitable<void> Mux::pong() {
+  using asio::experimental::awaitable_operators::operator||;
+  auto token = asio::as_tuple(asio::use_awaitable);
+  while (!IsClose()) {
+    auto woken = co_await (pingCh.async_take(token) || closeChan.async_wait(token));
+    if (woken.index() == 1) co_return;
+    auto [ec, payload] = std::get<0>(std::move(woken));
+    if (ec) co_return;
+    pingCheckTime.store(0);
+    const std::string_view text(reinterpret_cast<const char*>(payload.buf.data()),
+                                payload.length);
+    // A payload that is not a time gives no sample.
+    if (auto sent = ParsePingTime(text)) {
+      const double sample = std::chrono::duration<double>(WallClock::now() - *sent).count();
+      if (sample > 0) latency.store(counter.Latency(sample));
+    }
+    contentBufferPool().Put(std::move(payload.buf));
+  }
+}
+
+}  // namespace vex::mux

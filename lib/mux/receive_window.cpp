@@ -1,0 +1,272 @@
+// The receive window and its queue.
+#include "mux/receive_window.hpp"
+
+#include "common/async/timeout.hpp"
+#include "common/plain_log.hpp"
+#include "mux/frame.hpp"
+#include "mux/stream_errors.hpp"
+#include "mux/mux.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vex::mux {
+namespace {
+
+class ListElementPool {
+ public:
+  listElement* Get() {
+    std::lock_guard lock(mu_);
+    if (idle_.empty()) return new listElement;
+    listElement* e = idle_.back();
+    idle_.pop_back();
+    return e;
+  }
+  void Put(listElement* e) {
+    std::lock_guard lock(mu_);
+    if (idle_.size() < maxIdle) {
+      idle_.push_back(e);
+    } else {
+      delete e;
+    }
+  }
+
+ private:
+  static constexpr std::size_t maxIdle = 16384;
+  std::mutex mu_;
+  std::vector<listElement*> idle_;
+};
+
+ListElementPool& listElementPool() {
+  static auto* pool = new ListElementPool;
+  return *pool;
+}
+
+constexpr std::uint64_t bytesUnit = std::uint64_t{1} << 32;
+
+}  // namespace
+
+listElement* newListElement() { return listElementPool().Get(); }
+
+void releaseListElement(listElement* element) {
+  if (element == nullptr) return;
+  if (!element->Buf.empty()) contentBufferPool().Put(std::move(element->Buf));
+  element->Buf = Bytes();
+  element->L = 0;
+  element->Part = false;
+  listElementPool().Put(element);
+}
+
+receiveWindowQueue::~receiveWindowQueue() {
+  while (auto* e = chain.popTail()) releaseListElement(e);
+}
+
+void receiveWindowQueue::Push(listElement* element) {
+  std::uint64_t old = lengthWait.load();
+  while (!lengthWait.compare_exchange_weak(old, ((old >> 32) + element->L) << 32)) {
+  }
+  chain.pushHead(element);
+  if ((old & 1) != 0) readOp.Notify();
+}
+
+listElement* receiveWindowQueue::TryPop() {
+  listElement* e = chain.popTail();
+  if (e != nullptr) lengthWait.fetch_sub(std::uint64_t{e->L} * bytesUnit);
+  return e;
+}
+
+listElement* receiveWindowQueue::PopOrMarkWaiting() {
+  for (;;) {
+    std::uint64_t word = lengthWait.load();
+    if ((word >> 32) > 0) {
+      // The bytes are counted just before the element is chained: its pusher is running.
+      while (lengthWait.load() >> 32 > 0) {
+        if (auto* e = TryPop()) return e;
+        std::this_thread::yield();
+      }
+      continue;
+    }
+    if (lengthWait.compare_exchange_strong(word, 1)) return nullptr;
+  }
+}
+
+asio::awaitable<Error> receiveWindowQueue::waitPush() {
+  using asio::experimental::awaitable_operators::operator||;
+  auto token = asio::as_tuple(asio::use_awaitable);
+  const auto left = timeout.Left();
+  if (left > Clock::duration::zero()) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, left);
+    auto woken = co_await (readOp.async_wait(token) || stopOp.async_wait(token) ||
+                           timer.async_wait(token));
+    if (woken.index() == 2) co_return Error(make_error_code(streamErrc::readTimeout));
+    if (woken.index() == 1) co_return Error(eofCode());
+    co_return Error();
+  }
+  auto woken = co_await (readOp.async_wait(token) || stopOp.async_wait(token));
+  if (woken.index() == 1) co_return Error(eofCode());
+  co_return Error();
+}
+
+void receiveWindowQueue::Stop() { stopOp.Fire(); }
+
+receiveWindow::~receiveWindow() { releaseListElement(element); }
+
+void receiveWindow::report(std::int32_t id, std::uint32_t size, std::uint32_t consumed) {
+  mux.sendInfo(flagWindow, id, windowValue(size, consumed));
+}
+
+Error receiveWindow::Write(Bytes buf, std::uint16_t l, bool part, std::int32_t id) {
+  if (Closed()) {
+    contentBufferPool().Put(std::move(buf));
+    return Error::Message("conn.receiveWindow: write on closed window");
+  }
+  listElement* e = newListElement();
+  e->Buf = std::move(buf);
+  e->L = l;
+  e->Part = part;
+  if (l > e->Buf.size()) {
+    releaseListElement(e);
+    return Error::Message("listElement: buf length not match");
+  }
+  calcSize();
+  std::uint64_t word = maxSizeDone.load();
+  std::optional<WindowWord> toReport;
+  for (;;) {
+    const WindowWord w = WindowWord::Unpack(word);
+    const std::int64_t rest =
+        std::int64_t{w.size} - std::int64_t{bufQueue.Len()} - std::int64_t{l};
+    toReport.reset();
+    WindowWord next = w;
+    if (rest > 0) {
+      if (w.wait) break;
+      next = {w.size, 0, false};
+      toReport = WindowWord{w.size, w.count, false};
+    } else {
+      if (w.wait) break;
+      next.wait = true;
+    }
+    if (maxSizeDone.compare_exchange_weak(word, next.Pack())) break;
+  }
+  bufQueue.Push(e);
+  if (toReport) report(id, toReport->size, toReport->count);
+  return Error();
+}
+
+std::optional<IoResult> receiveWindow::readStep(asio::mutable_buffer p, std::size_t& total,
+                                                std::int32_t id) {
+  auto* out = static_cast<std::uint8_t*>(p.data());
+  for (;;) {
+    if (element == nullptr || off == element->L) {
+      releaseListElement(element);
+      element = nullptr;
+      if (Closed()) {
+        if (total > 0) return IoResult{total, Error()};
+        return IoResult{0, Error(eofCode())};
+      }
+      element = bufQueue.PopOrMarkWaiting();
+      if (element == nullptr) return std::nullopt;
+      off = 0;
+    }
+    const std::size_t n = std::min<std::size_t>(element->L - off, p.size() - total);
+    std::memcpy(out + total, element->Buf.data() + off, n);
+    off += static_cast<std::uint32_t>(n);
+    total += n;
+    const bool part = element->Part;
+    if (off == element->L) {
+      contentBufferPool().Put(std::move(element->Buf));
+      element->Buf = Bytes();
+      sendStatus(id, element->L);
+    }
+    if (total == p.size() || !part) return IoResult{total, Error()};
+  }
+}
+
+void receiveWindow::Stop() {
+  if (!stopped.exchange(true)) bufQueue.Stop();
+}
+
+void receiveWindow::CloseWindow() {
+  markClosed();
+  Stop();
+  while (auto* e = bufQueue.TryPop()) releaseListElement(e);
+}
+
+void receiveWindow::sendStatus(std::int32_t id, std::uint16_t l) {
+  std::uint64_t word = maxSizeDone.load();
+  for (;;) {
+    const WindowWord w = WindowWord::Unpack(word);
+    const std::uint32_t newCount = (w.count + l) & mask31;
+    std::optional<WindowWord> toReport;
+    WindowWord next = w;
+    if (newCount < w.count) {
+      next.count = l;
+      toReport = WindowWord{w.size, w.count, false};
+    } else {
+      const std::int64_t room =
+          std::max<std::int64_t>(0, std::int64_t{w.size} - std::int64_t{bufQueue.Len()});
+      if ((w.wait && room > 0) || newCount >= w.size / 2 || room == w.size) {
+        next = {w.size, 0, false};
+        toReport = WindowWord{w.size, newCount, false};
+      } else {
+        next.count = newCount;
+      }
+    }
+    if (maxSizeDone.compare_exchange_weak(word, next.Pack())) {
+      if (toReport) report(id, toReport->size, toReport->count);
+      return;
+    }
+    std::this_thread::yield();
+  }
+}
+
+void receiveWindow::calcSize() {
+  const bool act = count == 0;
+  if (act) {
+    count = -10;
+    double read = mux.ArrivalRate();
+    double write = bw.Get();
+    const double lat = mux.Latency();
+    std::uint32_t n = 0;
+    if (read > 0 && write > 0) {
+      if (write > read) {
+        bw.RaiseRatio();
+        write = read;
+      }
+      n = static_cast<std::uint32_t>((read + write) * lat);
+    }
+    n = std::max(n, initialWindow);
+    n = std::max(n, static_cast<std::uint32_t>(12255000 * lat));
+    std::uint64_t word = maxSizeDone.load();
+    for (;;) {
+      const WindowWord w = WindowWord::Unpack(word);
+      const double free =
+          std::max<std::int64_t>(0, std::int64_t{w.size} - std::int64_t{bufQueue.Len()}) /
+          static_cast<double>(w.size);
+      if (free > 0.8) n = static_cast<std::uint32_t>(n * 1.5625 * free * free);
+      n = std::max(n, w.size / 2);
+      if (n > 2 * w.size) n = w.size == initialWindow ? std::min(n, 735300u) : 2 * w.size;
+      if (read > 0 && write > 0) {
+        const auto limit = static_cast<std::uint32_t>(windowBudget * write / (read + write));
+        if (n > limit) {
+          plainlog::Println("window too large, calculated:", n, "limit:", limit, write, read);
+          n = limit;
+        }
+      }
+      WindowWord next = w;
+      next.size = n;
+      if (maxSizeDone.compare_exchange_weak(word, next.Pack())) break;
+    }
+  }
+  ++count;
+}
+
+}  // namespace vex::mux

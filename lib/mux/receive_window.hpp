@@ -1,0 +1,96 @@
+// The receive side of a stream: the queue of pieces that arrived, the reader's position in
+// the piece being read, the reports of consumed bytes to the peer and the sizing of the
+// window from the round trip and the two measured rates.
+#pragma once
+
+#include "common/async/notifier.hpp"
+#include "common/async/one_shot_event.hpp"
+#include "common/buffer_pool.hpp"
+#include "common/result.hpp"
+#include "mux/buf_chain.hpp"
+#include "mux/rates.hpp"
+#include "mux/window.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+
+#include <optional>
+
+namespace vex::mux {
+
+// One received piece: its pooled buffer, its length, and whether more pieces of the same
+// write follow.
+struct listElement {
+  Bytes Buf;
+  std::uint16_t L = 0;
+  bool Part = false;
+};
+
+// From the process-wide list-element pool, and back to it cleared (the buffer returning to
+// the content pool).
+listElement* newListElement();
+void releaseListElement(listElement* element);
+
+class receiveWindowQueue {
+ public:
+  ~receiveWindowQueue();
+
+  void Push(listElement* element);
+  listElement* TryPop();
+  // An element if one is queued; otherwise nullptr after the queue was marked as waited
+  // for, and the caller must waitPush before trying again.
+  listElement* PopOrMarkWaiting();
+  // Waits for a push: success, "mux.queue: read time out", or end of stream when stopped.
+  asio::awaitable<Error> waitPush();
+  void Stop();
+  std::uint32_t Len() const noexcept {
+    return static_cast<std::uint32_t>(lengthWait.load() >> 32);
+  }
+  void SetTimeout(Clock::time_point t) noexcept { timeout.Set(t); }
+
+ private:
+  std::atomic<std::uint64_t> lengthWait{0};
+  bufChain<listElement> chain{64};
+  OneShotEvent stopOp;
+  // A wake-up given while the reader has not begun to wait yet is kept, so pushing never
+  // waits for the reader.
+  Notifier readOp{1};
+  AtomicDeadline timeout;
+};
+
+class receiveWindow : public window {
+ public:
+  explicit receiveWindow(Mux& mux) : window(mux) {}
+  ~receiveWindow();
+
+  // A piece for stream `id` arrived (the session's reader).
+  Error Write(Bytes buf, std::uint16_t l, bool part, std::int32_t id);
+
+  // The start and end of one read (the stream's reading thread).
+  void BeginRead() { bw.StartRead(); }
+  void EndRead(std::size_t count) { bw.EndRead(count); }
+
+  // Copies queued bytes into `p` starting at `total`, up to the end of the current write.
+  // A result when the read is complete; nullopt when it must wait (waitPush) and continue.
+  std::optional<IoResult> readStep(asio::mutable_buffer p, std::size_t& total, std::int32_t id);
+  asio::awaitable<Error> waitPush() { return bufQueue.waitPush(); }
+
+  void Stop();
+  void CloseWindow();
+  void SetTimeout(Clock::time_point t) noexcept { bufQueue.SetTimeout(t); }
+  std::uint32_t QueuedBytes() const noexcept { return bufQueue.Len(); }
+
+  void calcSize();
+  void sendStatus(std::int32_t id, std::uint16_t l);
+
+ private:
+  void report(std::int32_t id, std::uint32_t size, std::uint32_t count);
+
+  receiveWindowQueue bufQueue;
+  listElement* element = nullptr;  // the piece being read; `off` is the position in it
+  std::int8_t count = 0;
+  writeBandwidth bw;
+  std::atomic<bool> stopped{false};
+};
+
+}  // namespace vex::mux

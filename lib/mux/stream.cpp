@@ -1,0 +1,111 @@
+// The multiplexer stream. Reads and writes complete without a task of their own while the
+// queue has pieces and the window has room; only a read that must wait for a piece, or a
+// write that must wait for room, continues on a task.
+#include "mux/stream.hpp"
+
+#include "common/engine.hpp"
+#include "mux/frame.hpp"
+#include "mux/mux.hpp"
+#include "mux/stream_errors.hpp"
+
+namespace vex::mux {
+
+std::shared_ptr<conn> conn::NewConn(std::int32_t id, std::shared_ptr<Mux> mux) {
+  return std::make_shared<conn>(Private{}, id, std::move(mux));
+}
+
+conn::conn(Private, std::int32_t id, std::shared_ptr<Mux> mux)
+    : connId(id), mux_(std::move(mux)), receiveWin(*mux_), sendWin(*mux_) {}
+
+Stream::executor_type conn::get_executor() { return engine().executor(); }
+
+NetAddr conn::LocalAddr() const { return mux_->Conn().LocalAddr(); }
+NetAddr conn::RemoteAddr() const { return mux_->Conn().RemoteAddr(); }
+
+void conn::Close() {
+  std::call_once(once, [this] { closeProcess(); });
+}
+
+void conn::closeProcess() {
+  isClose.store(true);
+  mux_->DeleteConn(connId);
+  if (!mux_->IsClose()) mux_->sendInfo(flagClose, connId, NoValue{});
+  sendWin.CloseWindow();
+  receiveWin.CloseWindow();
+}
+
+void conn::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
+  if (isClose.load() || buffer.data() == nullptr) {
+    complete(std::move(handler), streamErrc::closed, 0);
+    return;
+  }
+  if (buffer.size() == 0) {
+    complete(std::move(handler), {}, 0);
+    return;
+  }
+  if (receiveWin.Closed()) {
+    complete(std::move(handler), eofCode(), 0);
+    return;
+  }
+  receiveWin.BeginRead();
+  finishRead(buffer, 0, std::move(handler));
+}
+
+void conn::finishRead(asio::mutable_buffer buffer, std::size_t total, IoHandler handler) {
+  if (auto done = receiveWin.readStep(buffer, total, connId)) {
+    receiveWin.EndRead(done->n);
+    complete(std::move(handler), done->err.code(), done->n);
+    return;
+  }
+  auto wait = [self = self(), buffer, total, handler = std::move(handler)]() mutable
+      -> asio::awaitable<void> {
+    if (auto err = co_await self->receiveWin.waitPush()) {
+      // A failed wait ends the receive side for good.
+      self->receiveWin.CloseWindow();
+      self->receiveWin.EndRead(total);
+      complete(std::move(handler), err.code(), total);
+      co_return;
+    }
+    self->finishRead(buffer, total, std::move(handler));
+  };
+  spawn(std::move(wait));
+}
+
+void conn::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
+  initiateWriteAll(buffer, std::move(handler));
+}
+
+void conn::initiateWriteAll(asio::const_buffer buffer, IoHandler handler) {
+  if (isClose.load()) {
+    complete(std::move(handler), streamErrc::closed, 0);
+    return;
+  }
+  if (closingFlag.load()) {
+    complete(std::move(handler), streamErrc::peerClosed, 0);
+    return;
+  }
+  if (buffer.size() == 0) {
+    complete(std::move(handler), {}, 0);
+    return;
+  }
+  sendWin.Begin(buffer);
+  finishWrite(0, std::move(handler));
+}
+
+void conn::finishWrite(std::size_t total, IoHandler handler) {
+  if (auto done = sendWin.writeStep(connId, total)) {
+    complete(std::move(handler), done->err.code(), done->n);
+    return;
+  }
+  auto wait = [self = self(), total, handler = std::move(handler)]() mutable
+      -> asio::awaitable<void> {
+    if (auto err = co_await self->sendWin.waitReceiveWindow()) {
+      complete(std::move(handler), err.code(), total);
+      co_return;
+    }
+    self->finishWrite(total, std::move(handler));
+  };
+  spawn(std::move(wait));
+}
+
+}  // namespace vex::mux

@@ -1,0 +1,21 @@
+// The relay's copy loop: bytes from one stream to another until something ends it.
+#pragma once
+
+#include "conn/stream.hpp"
+
+namespace vex {
+
+// Reads of a direction that is waiting for data go into a small buffer of the loop's own:
+// most relays are idle most of the time, and an idle relay should not pin two 32768-byte
+// buffers. The pooled buffer is taken once a read fills the small one (data is streaming)
+// and given back once reads come in small again.
+inline constexpr std::size_t kIdleReadSize = 2048;
+
+// Copies from `src` to `dst`, one destination write per read, through pooled 32768-byte
+// buffers while data streams. Always ends with an error, an ordinary end of the source
+// ("EOF") included; bytes that arrive together with a read error are written first. A write
+// that takes fewer bytes than offered without an error ends the copy with "short write".
+// The count is the bytes written.
+asio::awaitable<IoResult> CopyBuffer(Stream& dst, Stream& src);
+
+}  // namespace vex

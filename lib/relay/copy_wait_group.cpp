@@ -1,0 +1,82 @@
+// The relay job and its two copy jobs.
+#include "relay/copy_wait_group.hpp"
+
+#include "common/async/one_shot_event.hpp"
+#include "common/engine.hpp"
+#include "relay/copy_buffer.hpp"
+#include "relay/get_conn.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
+
+namespace vex {
+namespace {
+
+constexpr auto kAsValues = asio::as_tuple(asio::use_awaitable);
+
+// What the two copy jobs of one relay share: the count of directions still running and the
+// signal that the last one has ended.
+struct RelayJob {
+  std::atomic<int> running{2};
+  OneShotEvent done;
+
+  void DirectionEnded() {
+    if (running.fetch_sub(1) == 1) done.Fire();
+  }
+};
+
+// Takes a copy worker (waiting for one when all are busy) and starts the copy from `src` to
+// `dst` on it. The copy always ends with an error, so it always closes both connections.
+asio::awaitable<void> submitCopy(RelayPools& pools, std::shared_ptr<RelayJob> job, StreamPtr src,
+                                 StreamPtr dst) {
+  auto [acquireErr] = co_await pools.copy.async_acquire(kAsValues);
+  if (acquireErr) {
+    // Only a pool being torn down refuses; the direction ends as if its copy had failed.
+    src->Close();
+    dst->Close();
+    job->DirectionEnded();
+    co_return;
+  }
+  auto copy = [&pools, job, src, dst]() -> asio::awaitable<void> {
+    co_await CopyBuffer(*dst, *src);
+    src->Close();
+    dst->Close();
+    pools.copy.Release();
+    job->DirectionEnded();
+  };
+  spawn(std::move(copy));
+}
+
+}  // namespace
+
+RelayPools& relayPools() {
+  static auto* pools = new RelayPools();
+  return *pools;
+}
+
+asio::awaitable<void> CopyWaitGroup(StreamPtr stream, StreamPtr target, bool crypt, bool compress,
+                                    RelayPools& pools) {
+  auto wrapped = co_await GetConn(stream, crypt, compress);
+  if (!wrapped) {
+    stream->Close();
+    target->Close();
+    co_return;
+  }
+  StreamPtr tunnel = std::move(wrapped.value());
+
+  auto [acquireErr] = co_await pools.relay.async_acquire(kAsValues);
+  if (acquireErr) {
+    tunnel->Close();
+    target->Close();
+    co_return;
+  }
+  auto job = std::make_shared<RelayJob>();
+  co_await submitCopy(pools, job, target, tunnel);
+  co_await submitCopy(pools, job, tunnel, target);
+  co_await job->done.async_wait(kAsValues);
+  pools.relay.Release();
+}
+
+}  // namespace vex

@@ -1,0 +1,1 @@
+# End-to-end tests: outside program, test server, client, target.

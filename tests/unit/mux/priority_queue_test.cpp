@@ -1,0 +1,82 @@
+// The write queue's order: keep-alive first, open-handshake frames before data with one data
+// frame let through after eight of them in a row.
+#include "mux/priority_queue.hpp"
+
+#include "support/run_task.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vex::mux {
+namespace {
+
+void push(priorityQueue& queue, std::uint8_t flag, std::int32_t id) {
+  FramePtr frame = newFrame();
+  frame->Set(flag, id, std::span<const std::uint8_t>());
+  queue.Push(std::move(frame));
+}
+
+// The flags of every frame the queue gives, as letters: H highest, M middle, L lowest.
+std::string drain(priorityQueue& queue) {
+  std::string order;
+  while (FramePtr frame = queue.TryPop()) {
+    switch (frame->flag) {
+      case flagPing:
+      case flagPong:
+        order += 'H';
+        break;
+      case flagOpen:
+      case flagOpenOk:
+      case flagOpenFail:
+        order += 'M';
+        break;
+      default:
+        order += 'L';
+    }
+  }
+  return order;
+}
+
+TEST(PriorityQueue, EightMiddleThenOneLowestThenTheRest) {
+  priorityQueue queue;
+  for (int i = 0; i < 10; ++i) push(queue, flagOpen, i);
+  for (int i = 0; i < 10; ++i) push(queue, flagData, i);
+  EXPECT_EQ(drain(queue), "MMMMMMMM" "L" "MM" "LLLLLLLLL");
+}
+
+TEST(PriorityQueue, KeepAliveOvertakesEverythingWaiting) {
+  priorityQueue queue;
+  push(queue, flagData, 1);
+  push(queue, flagWindow, 1);
+  push(queue, flagOpenOk, 2);
+  push(queue, flagPing, keepAliveId);
+  push(queue, flagPong, keepAliveId);
+  EXPECT_EQ(drain(queue), "HHMLL");
+}
+
+TEST(PriorityQueue, KeepsOrderWithinALevel) {
+  priorityQueue queue;
+  for (std::int32_t id = 1; id <= 300; ++id) push(queue, id % 2 ? flagData : flagClose, id);
+  for (std::int32_t id = 1; id <= 300; ++id) ASSERT_EQ(queue.TryPop()->id, id);
+}
+
+TEST(PriorityQueue, PopWaitsForAPushAndEndsOnStop) {
+  priorityQueue queue;
+  auto taken = test::startTask([&]() -> asio::awaitable<std::int32_t> {
+    FramePtr frame = co_await queue.Pop();
+    co_return frame ? frame->id : 0;
+  });
+  push(queue, flagData, 42);
+  EXPECT_EQ(taken.get(), 42);
+
+  auto stopped = test::startTask([&]() -> asio::awaitable<bool> {
+    FramePtr frame = co_await queue.Pop();
+    co_return frame == nullptr;
+  });
+  queue.Stop();
+  EXPECT_TRUE(stopped.get());
+}
+
+}  // namespace
+}  // namespace vex::mux
