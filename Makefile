@@ -38,7 +38,7 @@ asan: deps
 
 tsan: deps
 	cmake --preset tsan
-	cmake --build --preset tsan -j $(JOBS) --target unit_async integration_streams
+	cmake --build --preset tsan -j $(JOBS) --target concurrency_tests
 	ctest --preset tsan -L concurrency -j $(JOBS)
 
 format:

@@ -32,6 +32,10 @@ function(vex_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   vex_configure_target(${name})
+  # ThreadSanitizer builds only what it runs: the tests labelled "concurrency".
+  if(ARG_LABEL STREQUAL "concurrency")
+    add_dependencies(concurrency_tests ${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 120)
