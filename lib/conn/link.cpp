@@ -10,61 +10,59 @@
 namespace vex {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::ordered_json;
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+bool sameKey(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
 }
 
-// The value under `key`: the exact key if present, else the last key equal to it without
-// regard to case; nullptr if none.
-const json* member(const json& object, std::string_view key) {
-  if (auto it = object.find(key); it != object.end()) return &*it;
-  const json* found = nullptr;
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (equalsIgnoringCase(it.key(), key)) found = &it.value();
-  }
-  return found;
+void readText(const Json& v, std::string& out) {
+  if (v.is_string()) out = v.get<std::string>();
 }
 
-void readText(const json& object, std::string_view key, std::string& out) {
-  if (const json* v = member(object, key); v && v->is_string()) out = v->get<std::string>();
+void readFlag(const Json& v, bool& out) {
+  if (v.is_boolean()) out = v.get<bool>();
 }
 
-void readFlag(const json& object, std::string_view key, bool& out) {
-  if (const json* v = member(object, key); v && v->is_boolean()) out = v->get<bool>();
-}
-
-void readInteger(const json& object, std::string_view key, std::int64_t& out) {
-  const json* v = member(object, key);
-  if (!v) return;
-  if (v->is_number_integer() && !v->is_number_unsigned()) {
-    out = v->get<std::int64_t>();
-  } else if (v->is_number_unsigned() &&
-             v->get<std::uint64_t>() <=
+void readInteger(const Json& v, std::int64_t& out) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) {
+    out = v.get<std::int64_t>();
+  } else if (v.is_number_unsigned() &&
+             v.get<std::uint64_t>() <=
                  static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    out = static_cast<std::int64_t>(v->get<std::uint64_t>());
+    out = static_cast<std::int64_t>(v.get<std::uint64_t>());
+  }
+}
+
+void readOption(const Json& v, LinkOption& option) {
+  if (!v.is_object()) return;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (sameKey(it.key(), "Timeout")) readInteger(it.value(), option.Timeout);
   }
 }
 
 }  // namespace
 
 std::optional<Link> DecodeLink(std::string_view body) {
-  const json document = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  const Json document = Json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (!document.is_object()) return std::nullopt;
   Link link;
-  readText(document, "ConnType", link.ConnType);
-  readText(document, "Host", link.Host);
-  readFlag(document, "Crypt", link.Crypt);
-  readFlag(document, "Compress", link.Compress);
-  readFlag(document, "LocalProxy", link.LocalProxy);
-  readText(document, "RemoteAddr", link.RemoteAddr);
-  readText(document, "ProtoVersion", link.ProtoVersion);
-  if (const json* option = member(document, "Option"); option && option->is_object()) {
-    readInteger(*option, "Timeout", link.Option.Timeout);
+  // Members apply in document order, each to the field its key names, so a later key for the
+  // same field wins.
+  for (auto it = document.begin(); it != document.end(); ++it) {
+    const std::string& key = it.key();
+    const Json& value = it.value();
+    if (sameKey(key, "ConnType")) readText(value, link.ConnType);
+    else if (sameKey(key, "Host")) readText(value, link.Host);
+    else if (sameKey(key, "Crypt")) readFlag(value, link.Crypt);
+    else if (sameKey(key, "Compress")) readFlag(value, link.Compress);
+    else if (sameKey(key, "LocalProxy")) readFlag(value, link.LocalProxy);
+    else if (sameKey(key, "RemoteAddr")) readText(value, link.RemoteAddr);
+    else if (sameKey(key, "ProtoVersion")) readText(value, link.ProtoVersion);
+    else if (sameKey(key, "Option")) readOption(value, link.Option);
   }
   return link;
 }

@@ -27,8 +27,9 @@ struct Link {
   std::chrono::nanoseconds dialTimeout() const { return std::chrono::nanoseconds(Option.Timeout); }
 };
 
-// Decodes a Link from a JSON body. Keys match exactly first and otherwise without regard to
-// case; unknown keys are ignored and missing ones keep their zero value. A value of the wrong
+// Decodes a Link from a JSON body. Keys match without regard to case, in document order (a
+// later key for the same field wins); unknown keys are ignored and missing ones keep their
+// zero value. A value of the wrong
 // JSON type (or null) under one key leaves only that field at its zero value, so one odd
 // field never discards the record. A body that is not JSON, is the literal null, or is not
 // an object yields no record.

@@ -28,16 +28,16 @@ TEST(LinkTest, MissingOptionMeansNoDialLimit) {
   EXPECT_FALSE(link->Crypt);
 }
 
-TEST(LinkTest, KeysMatchWithoutRegardToCaseExactKeyFirst) {
+TEST(LinkTest, KeysMatchWithoutRegardToCaseTheLastOneWinning) {
   auto link = DecodeLink(R"({"host":"a:1","CONNTYPE":"http","option":{"timeout":7}})");
   ASSERT_TRUE(link);
   EXPECT_EQ(link->Host, "a:1");
   EXPECT_EQ(link->ConnType, "http");
   EXPECT_EQ(link->Option.Timeout, 7);
 
-  auto exact = DecodeLink(R"({"host":"lower:1","Host":"exact:2"})");
-  ASSERT_TRUE(exact);
-  EXPECT_EQ(exact->Host, "exact:2");
+  auto later = DecodeLink(R"({"Host":"first:1","HOST":"second:2"})");
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->Host, "second:2");
 }
 
 TEST(LinkTest, AFieldOfTheWrongTypeStaysZeroAndTheRestDecodes) {

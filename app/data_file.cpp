@@ -1,0 +1,109 @@
+// Locating, reading and saving the data file.
+#include "app/data_file.hpp"
+
+#include "app/platform/private_file.hpp"
+#include "app/platform/user_config_dir.hpp"
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace vex {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFileName = "vxc_data.json";
+
+// Creates `dir` and its missing parents with mode 0755 (before the umask); errors are left to
+// the file operations that follow.
+void createFolders(const fs::path& dir) {
+  std::error_code ec;
+  fs::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (fs::create_directory(partial, ec)) {
+      fs::permissions(partial, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec, ec);
+    }
+  }
+}
+
+Result<std::string> readWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const int code = errno;
+    return Error(error_code(code, boost::system::generic_category()),
+                 "open " + path.string() + ": " + std::generic_category().message(code));
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return Error::Message("read " + path.string() + ": read failed");
+  return text.str();
+}
+
+std::string timestampSuffix() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+}  // namespace
+
+std::mutex& storeMu() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+
+fs::path configFolder() {
+  const auto base = platform::userConfigDir();
+  const fs::path folder = base ? *base / "vxc" : fs::path(".");
+  createFolders(folder);
+  return folder;
+}
+
+fs::path getStoragePath() { return configFolder() / kFileName; }
+
+Result<PersistentStore> loadPersistentStore() {
+  auto text = readWhole(getStoragePath());
+  if (!text) return text.error();
+  return decodePersistentStore(*text);
+}
+
+DocumentForUpdate loadForUpdateLocked() {
+  const fs::path path = getStoragePath();
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return {};
+  auto loaded = loadPersistentStore();
+  if (loaded) return {std::move(loaded.value()), false};
+  // Keep the unreadable file for the user instead of overwriting it.
+  fs::path aside = path;
+  aside += ".broken-" + timestampSuffix();
+  fs::rename(path, aside, ec);
+  return {PersistentStore{}, true};
+}
+
+void savePersistentStoreLocked(const PersistentStore& document) {
+  platform::replaceFilePrivately(getStoragePath(), encodePersistentStore(document));
+}
+
+std::map<std::string, std::string> GetClientStates() {
+  auto loaded = loadPersistentStore();
+  if (!loaded) return {};
+  return std::move(loaded->ClientStates);
+}
+
+void SaveClientStates(std::map<std::string, std::string> states) {
+  std::lock_guard lock(storeMu());
+  auto update = loadForUpdateLocked();
+  update.document.ClientStates = std::move(states);
+  savePersistentStoreLocked(update.document);
+}
+
+}  // namespace vex

@@ -1,0 +1,15 @@
+// Replacing a file's contents as one step, readable by its owner only.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace vex::platform {
+
+// Writes `text` to a temporary file beside `path`, flushes it to disk and renames it over
+// `path`, so that readers see the old contents or the new, never a part. The file is created
+// readable and writable by its owner only. False when any step failed (`path` is then left
+// as it was).
+bool replaceFilePrivately(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace vex::platform
