@@ -1,6 +1,7 @@
 // Locating, reading and saving the data file.
 #include "app/data_file.hpp"
 
+#include "app/folders.hpp"
 #include "app/platform/private_file.hpp"
 #include "app/platform/user_config_dir.hpp"
 
@@ -16,21 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kFileName = "vxc_data.json";
-
-// Creates `dir` and its missing parents with mode 0755 (before the umask); errors are left to
-// the file operations that follow.
-void createFolders(const fs::path& dir) {
-  std::error_code ec;
-  fs::path partial;
-  for (const auto& part : dir) {
-    partial /= part;
-    if (fs::create_directory(partial, ec)) {
-      fs::permissions(partial, fs::perms::owner_all | fs::perms::group_read |
-                                   fs::perms::group_exec | fs::perms::others_read |
-                                   fs::perms::others_exec, ec);
-    }
-  }
-}
 
 Result<std::string> readWhole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,23 @@
+// Folder creation with fixed permissions.
+#include "app/folders.hpp"
+
+#include <system_error>
+
+namespace vex {
+
+namespace fs = std::filesystem;
+
+void createFolders(const fs::path& dir) {
+  std::error_code ec;
+  fs::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (fs::create_directory(partial, ec)) {
+      fs::permissions(partial, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec, ec);
+    }
+  }
+}
+
+}  // namespace vex

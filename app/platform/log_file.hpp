@@ -1,0 +1,39 @@
+// An open log file written without buffering: each write goes straight to the operating
+// system, so a line is on disk (or lost) by the time the writer's lock is released.
+#pragma once
+
+#include "common/result.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace vex::platform {
+
+class LogFile {
+ public:
+  // Opens `path` write-only for appending, creating it with mode 0644 when missing.
+  static Result<LogFile> openForAppend(const std::filesystem::path& path);
+  // Opens `path` for reading and writing, creating it when missing (mode 0666 before the
+  // umask), and cuts it to length 0.
+  static Result<LogFile> openEmptied(const std::filesystem::path& path);
+
+  LogFile(LogFile&& other) noexcept;
+  LogFile& operator=(LogFile&& other) noexcept;
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  ~LogFile();
+
+  // The file's current length in bytes.
+  Result<std::int64_t> length() const;
+  // Writes all of `bytes` unless the system refuses; the count is what did reach the file.
+  IoResult write(std::string_view bytes);
+  // Closes the handle; the file is closed afterwards even when this reports an error.
+  Error close();
+
+ private:
+  explicit LogFile(int handle) : handle_(handle) {}
+  int handle_ = -1;
+};
+
+}  // namespace vex::platform

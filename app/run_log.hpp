@@ -1,0 +1,30 @@
+// The run log: the entries the logs page shows, kept as a ring of the latest 3000 in memory
+// and appended to "vxc-client.log" as "timestamp message" lines. Process-wide, under
+// runLogMu, which comes after the supervisor's locks and before every writer's lock.
+#pragma once
+
+#include "app/connection_log.hpp"
+
+#include <chrono>
+#include <string_view>
+#include <vector>
+
+namespace vex {
+
+// Makes the ring when there is none and opens "vxc-client.log" in the logs folder when it is
+// not open; a file that cannot be opened leaves the run log in memory only.
+void openRunLogFile();
+
+// Adds an entry stamped `when`; an info entry that reads as a success becomes a success.
+void appendRunEntry(std::string_view type, std::chrono::system_clock::time_point when,
+                    std::string_view message);
+// Adds an entry stamped now.
+void appendRunMessage(std::string_view type, std::string_view message);
+
+// The entries, oldest first; empty when the ring was never made.
+std::vector<ConnectionLog> runLogSnapshot();
+
+// Empties the ring and cuts "vxc-client.log" to nothing; its backups stay.
+void clearRunLogs();
+
+}  // namespace vex

@@ -1,0 +1,36 @@
+// What the supervisor needs of a tunnel session, so that it can run real sessions and tests can
+// run scripted ones.
+#pragma once
+
+#include "client/logger.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+#include <string>
+
+namespace vex {
+
+class Session {
+ public:
+  virtual ~Session() = default;
+  // Runs the session; returns when it has ended.
+  virtual boost::asio::awaitable<void> Start() = 0;
+  // Acts once, from any task, however often it is called.
+  virtual void Close() = 0;
+  // True from the moment the session holds its server connection until it is closed.
+  virtual bool IsConnected() const = 0;
+};
+
+using SessionPtr = std::shared_ptr<Session>;
+
+struct SessionTarget {
+  std::string addr;
+  std::string key;
+  bool tls = false;
+};
+
+// A real tunnel session (TRPClient) with the disconnect time the application uses.
+SessionPtr newTunnelSession(const SessionTarget& target, LoggerPtr logger);
+
+}  // namespace vex

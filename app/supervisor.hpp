@@ -1,0 +1,99 @@
+// The client supervisor: starts and stops the tunnel client of each profile and keeps the
+// tables from which the views learn each profile's state. A started profile gets a run loop
+// (session after session, 5 seconds apart, until stopped) and each session a monitor that
+// records whether it holds its server connection.
+#pragma once
+
+#include "app/session.hpp"
+#include "app/short_client.hpp"
+#include "common/async/one_shot_event.hpp"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vex {
+
+inline constexpr std::string_view kFailedToConnect = "连接服务器失败，正在重新连接...";
+inline constexpr std::string_view kConnectionLost = "连接已断开，正在重新连接...";
+
+// An app-log record's attributes, in order.
+using AppLogAttributes = std::vector<std::pair<std::string, std::string>>;
+
+struct SupervisorOptions {
+  std::chrono::steady_clock::duration pauseBetweenSessions = std::chrono::seconds(5);
+  std::chrono::steady_clock::duration monitorTick = std::chrono::milliseconds(100);
+  std::chrono::steady_clock::duration firstConnectionLimit = std::chrono::seconds(5);
+  // Makes a session for a profile.
+  std::function<SessionPtr(const SessionTarget&, LoggerPtr)> newSession = newTunnelSession;
+  // The logger a profile's sessions write through.
+  std::function<LoggerPtr(const std::string& clientId)> sessionLogger;
+  // Writes an INFO record of the app log.
+  std::function<void(std::string_view message, const AppLogAttributes&)> appLogInfo;
+};
+
+// A profile's live state, as the snapshot of the profile list shows it.
+struct LiveState {
+  bool Running = false;
+  std::string Status = "stopped";
+  std::string Error;
+};
+
+// Its tasks hold it (shared_from_this), so it lives until its last run loop has cleaned up.
+class Supervisor : public std::enable_shared_from_this<Supervisor> {
+  struct Private {};
+
+ public:
+  static std::shared_ptr<Supervisor> Create(SupervisorOptions options);
+  Supervisor(Private, SupervisorOptions options);
+  Supervisor(const Supervisor&) = delete;
+  Supervisor& operator=(const Supervisor&) = delete;
+
+  // Starts (run = true) or stops the profile's client. Never fails. `name` serves only the
+  // app-log record.
+  void ToggleClient(const std::string& name, const std::string& addr, const std::string& key,
+                    bool tls, bool run);
+
+  bool IsRunning(const std::string& clientId);
+
+  // Stops the profile's client and forgets every state entry of it.
+  void Forget(const std::string& clientId);
+
+  // The live state of each id, taking clientsMu and then statusMu. A caller that also holds
+  // storeMu takes it first.
+  std::vector<LiveState> liveStates(const std::vector<std::string>& clientIds);
+
+ private:
+  struct Run;  // one started run of a profile, known by its stop trigger
+
+  asio::awaitable<void> runLoop(std::shared_ptr<Run> run, std::string clientId, SessionTarget target);
+  asio::awaitable<void> monitorFirstConnection(std::shared_ptr<Run> run, std::string clientId,
+                                               SessionPtr session,
+                                               std::shared_ptr<OneShotEvent> passEnded);
+  asio::awaitable<void> closeOnStop(std::shared_ptr<Run> run, SessionPtr session,
+                                    std::shared_ptr<OneShotEvent> passEnded);
+  void stopLocked(const std::string& clientId);
+  void forgetStatusLocked(const std::string& clientId);
+  // Runs `change` under clientsMu and statusMu when `run` is still the profile's current run,
+  // so that a run that was stopped never writes over the state of the run that followed it.
+  void updateIfCurrent(const std::string& clientId, const std::shared_ptr<Run>& run,
+                       const std::function<void()>& change);
+  void appLog(std::string_view message, const AppLogAttributes& attributes) const;
+
+  const SupervisorOptions options_;
+
+  std::mutex clientsMu_;
+  std::map<std::string, std::shared_ptr<Run>> clientCancels_;
+  std::map<std::string, SessionPtr> clientSessions_;
+
+  std::mutex statusMu_;
+  std::map<std::string, bool> clientConnected_;
+  std::map<std::string, bool> firstConnectionSettled_;
+  std::map<std::string, std::string> clientErrors_;
+};
+
+}  // namespace vex

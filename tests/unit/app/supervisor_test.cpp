@@ -1,0 +1,229 @@
+// The supervisor with scripted sessions and shortened intervals: the state a profile shows
+// through its life, the run loop's passes, and stops that race starts.
+#include "app/supervisor.hpp"
+
+#include "support/run_task.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace vex {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A session the test drives: it connects, drops or ends when told.
+class ScriptedSession final : public Session {
+ public:
+  asio::awaitable<void> Start() override {
+    co_await ended_.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+  void Close() override {
+    ++closes;
+    connected_ = false;
+    ended_.Fire();
+  }
+  bool IsConnected() const override { return connected_; }
+
+  void connect() { connected_ = true; }
+  void drop() {
+    connected_ = false;
+    ended_.Fire();
+  }
+
+  std::atomic<int> closes{0};
+
+ private:
+  std::atomic<bool> connected_{false};
+  OneShotEvent ended_;
+};
+
+// Records what the sessions of one profile log.
+class RecordingLogger final : public Logger {
+ public:
+  void Error(std::string_view f, std::span<const FormatArg> a) override { add(f, a); }
+  void Info(std::string_view f, std::span<const FormatArg> a) override { add(f, a); }
+  void Trace(std::string_view f, std::span<const FormatArg> a) override { add(f, a); }
+  void Warn(std::string_view f, std::span<const FormatArg> a) override { add(f, a); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+
+ private:
+  void add(std::string_view f, std::span<const FormatArg> a) {
+    std::lock_guard lock(mu_);
+    lines_.push_back(FormatV(f, a));
+  }
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+// What the supervisor's callbacks record. Shared with them, since the supervisor's tasks may
+// outlive the fixture by a moment.
+struct Recorded {
+  std::mutex mu;
+  std::vector<SessionTarget> targets;
+  std::vector<std::shared_ptr<ScriptedSession>> sessions;
+  std::vector<std::pair<std::string, AppLogAttributes>> records;
+  std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
+};
+
+SupervisorOptions scriptedOptions(std::shared_ptr<Recorded> recorded) {
+  return SupervisorOptions{
+      .pauseBetweenSessions = 200ms,
+      .monitorTick = 10ms,
+      .firstConnectionLimit = 300ms,
+      .newSession =
+          [recorded](const SessionTarget& target, LoggerPtr) {
+            auto session = std::make_shared<ScriptedSession>();
+            std::lock_guard lock(recorded->mu);
+            recorded->targets.push_back(target);
+            recorded->sessions.push_back(session);
+            return session;
+          },
+      .sessionLogger = [recorded](const std::string&) { return recorded->logger; },
+      .appLogInfo =
+          [recorded](std::string_view message, const AppLogAttributes& attributes) {
+            std::lock_guard lock(recorded->mu);
+            recorded->records.emplace_back(std::string(message), attributes);
+          },
+  };
+}
+
+class SupervisorTest : public ::testing::Test {
+ protected:
+  // Stopping the profile lets the supervisor's tasks end on their own.
+  ~SupervisorTest() override { supervisor_->Forget(kId); }
+
+  static constexpr const char* kAddr = "127.0.0.1:1";
+  static constexpr const char* kKey = "secret-key";
+  const std::string kId = std::string(kAddr) + "|" + kKey;
+
+  LiveState state() { return supervisor_->liveStates({kId})[0]; }
+
+  std::shared_ptr<ScriptedSession> session(std::size_t index) {
+    std::lock_guard lock(recorded_->mu);
+    return index < recorded_->sessions.size() ? recorded_->sessions[index] : nullptr;
+  }
+  std::size_t sessionCount() {
+    std::lock_guard lock(recorded_->mu);
+    return recorded_->sessions.size();
+  }
+
+  // Polls `condition` for up to 5 s; the test fails if it never holds.
+  template <class Condition>
+  void waitFor(Condition condition) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!condition()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "condition never held";
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+  std::shared_ptr<Recorded> recorded_ = std::make_shared<Recorded>();
+  std::shared_ptr<Supervisor> supervisor_ = Supervisor::Create(scriptedOptions(recorded_));
+};
+
+TEST_F(SupervisorTest, AProfileThatNeverConnectsShowsTheFailureTextAfterTheLimit) {
+  supervisor_->ToggleClient("office", kAddr, kKey, false, true);
+  waitFor([&] { return sessionCount() == 1; });
+  EXPECT_EQ(state().Status, "connecting");
+  EXPECT_EQ(state().Error, "");
+  waitFor([&] { return !state().Error.empty(); });
+  EXPECT_EQ(state().Status, "connecting");
+  EXPECT_EQ(state().Error, kFailedToConnect);
+  EXPECT_FALSE(state().Running);
+}
+
+TEST_F(SupervisorTest, AConnectionWithinTheLimitShowsConnectedAndNoFailure) {
+  supervisor_->ToggleClient("office", kAddr, kKey, true, true);
+  waitFor([&] { return sessionCount() == 1; });
+  session(0)->connect();
+  waitFor([&] { return state().Status == "connected"; });
+  EXPECT_TRUE(state().Running);
+  std::this_thread::sleep_for(400ms);  // past the limit
+  EXPECT_EQ(state().Status, "connected");
+  EXPECT_EQ(state().Error, "");
+  std::lock_guard lock(recorded_->mu);
+  EXPECT_TRUE(recorded_->targets.at(0).tls);
+}
+
+TEST_F(SupervisorTest, ALostConnectionShowsTheTextAndTheNextSessionFollowsAfterThePause) {
+  supervisor_->ToggleClient("office", kAddr, kKey, false, true);
+  waitFor([&] { return sessionCount() == 1; });
+  session(0)->connect();
+  waitFor([&] { return state().Status == "connected"; });
+  session(0)->drop();
+  waitFor([&] { return state().Error == kConnectionLost; });
+  EXPECT_EQ(state().Status, "connecting");
+  waitFor([&] { return sessionCount() == 2; });
+  session(1)->connect();
+  waitFor([&] { return state().Status == "connected"; });
+}
+
+TEST_F(SupervisorTest, StoppingDuringThePauseEndsTheLoopAndLeavesNoState) {
+  supervisor_->ToggleClient("office", kAddr, kKey, false, true);
+  waitFor([&] { return sessionCount() == 1; });
+  session(0)->drop();
+  std::this_thread::sleep_for(50ms);  // inside the pause
+  supervisor_->ToggleClient("office", kAddr, kKey, false, false);
+  EXPECT_EQ(state().Status, "stopped");
+  EXPECT_FALSE(supervisor_->IsRunning(kId));
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(sessionCount(), 1u);  // no further pass
+}
+
+TEST_F(SupervisorTest, StopClosesTheSessionAndAStartRightAfterKeepsTheNewRun) {
+  supervisor_->ToggleClient("office", kAddr, kKey, false, true);
+  waitFor([&] { return sessionCount() == 1; });
+  session(0)->connect();
+  waitFor([&] { return state().Status == "connected"; });
+
+  supervisor_->ToggleClient("office", kAddr, kKey, false, false);
+  supervisor_->ToggleClient("office", kAddr, kKey, false, true);
+  EXPECT_GE(session(0)->closes.load(), 1);
+  waitFor([&] { return sessionCount() == 2; });
+  session(1)->connect();
+  waitFor([&] { return state().Status == "connected"; });
+  // The old run's clean-up has had time to run; the new run's session and state stand.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(state().Status, "connected");
+  EXPECT_EQ(session(1)->closes.load(), 0);
+}
+
+TEST_F(SupervisorTest, EachStartLogsTheVersionAndTheMaskedKeyOnce) {
+  supervisor_->ToggleClient("office", kAddr, kKey, true, true);
+  waitFor([&] { return sessionCount() == 1; });
+  session(0)->drop();
+  waitFor([&] { return sessionCount() == 2; });
+  const auto lines = recorded_->logger->lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "the version of client is 0.26.41, the core version of client is 0.26.0,tls enable "
+            "is true");
+  EXPECT_EQ(lines[1], "start vkey:se******");
+}
+
+TEST_F(SupervisorTest, TogglesWriteAppLogRecordsWithTheTagNeverTheKey) {
+  supervisor_->ToggleClient("office", kAddr, kKey, false, true);
+  supervisor_->ToggleClient("office", kAddr, kKey, false, true);
+  supervisor_->ToggleClient("office", kAddr, kKey, false, false);
+  supervisor_->ToggleClient("office", kAddr, kKey, false, false);
+  std::lock_guard lock(recorded_->mu);
+  std::vector<std::string> messages;
+  for (const auto& [message, attributes] : recorded_->records) {
+    messages.push_back(message);
+    for (const auto& [name, value] : attributes) {
+      EXPECT_EQ(value.find(kKey), std::string::npos) << name;
+    }
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "ToggleClient called", "Starting VXC client", "ToggleClient called",
+                          "Client already running", "ToggleClient called", "Stopping VXC client",
+                          "ToggleClient called", "Client not running, nothing to stop"}));
+}
+
+}  // namespace
+}  // namespace vex
