@@ -1,7 +1,11 @@
-// Relays over loopback TCP: a Snappy-wrapped tunnel moving megabytes both ways at once, and
-// a link asking for both TLS and compression getting TLS alone.
+// Relays over loopback TCP: a Snappy-wrapped tunnel moving megabytes both ways at once, a
+// Snappy read cut short by a time limit, and a link asking for both TLS and compression
+// getting TLS alone.
 #include "relay/copy_wait_group.hpp"
 #include "relay/snappy_conn.hpp"
+#include "relay/snappy_framing.hpp"
+
+#include "common/async/timeout.hpp"
 
 #include "conn/tcp_listener.hpp"
 #include "conn/tcp_stream.hpp"
@@ -51,7 +55,8 @@ std::future<Error> sendAll(StreamPtr stream, std::string data) {
   return startTask([stream, data = std::move(data)]() -> asio::awaitable<Error> {
     // Several writes, as a relayed client would make them.
     for (std::size_t at = 0; at < data.size(); at += 100000) {
-      const auto piece = asio::buffer(data.data() + at, std::min<std::size_t>(100000, data.size() - at));
+      const auto piece =
+          asio::buffer(data.data() + at, std::min<std::size_t>(100000, data.size() - at));
       if (Error err = co_await stream->Write(piece)) co_return err;
     }
     co_return Error();
@@ -102,6 +107,29 @@ TEST(RelayTcpTest, SnappyTunnelMovesMegabytesBothWaysAtOnce) {
   EXPECT_TRUE(ended.IsEof()) << ended.message();
 }
 
+TEST(RelayTcpTest, ASnappyReadCutShortByATimeLimitGoesOnWhereItStopped) {
+  auto tcp = connectLoopback();
+  auto conn = SnappyConn::New(tcp.dialled);
+  const std::string data = pattern(3000, 3);
+  Bytes wire(snappy_framing::kStreamIdentifier.begin(), snappy_framing::kStreamIdentifier.end());
+  snappy_framing::AppendDataChunk(
+      std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), wire);
+  const std::string frames(wire.begin(), wire.end());
+
+  // Half of the chunk arrives; the read waits for the rest until its limit cancels it.
+  const std::size_t half = frames.size() / 2;
+  EXPECT_FALSE(sendAll(tcp.accepted, frames.substr(0, half)).get());
+  auto timed = runTask([&]() -> asio::awaitable<Result<IoResult>> {
+    char byte;
+    co_return co_await WithTimeout(conn->Read(asio::buffer(&byte, 1)), 100ms);
+  });
+  ASSERT_FALSE(timed.ok());
+  EXPECT_TRUE(timed.error().Is(errc::timeout));
+
+  EXPECT_FALSE(sendAll(tcp.accepted, frames.substr(half)).get());
+  EXPECT_EQ(receive(conn, data.size()).get(), data);
+}
+
 TEST(RelayTcpTest, CryptAndCompressTogetherGiveTlsOnly) {
   auto pem = testserver::makeSelfSignedCertificate({});
   ASSERT_TRUE(pem.ok());
@@ -115,7 +143,8 @@ TEST(RelayTcpTest, CryptAndCompressTogetherGiveTlsOnly) {
     co_await CopyWaitGroup(tunnel.dialled, target.dialled, true, true, pools);
   });
   auto server = TlsStream::Server(tunnel.accepted, serverContext.value());
-  const Error handshake = runTask([&]() -> asio::awaitable<Error> { co_return co_await server->Handshake(); });
+  const Error handshake =
+      runTask([&]() -> asio::awaitable<Error> { co_return co_await server->Handshake(); });
   ASSERT_FALSE(handshake) << handshake.message();
 
   // Plain bytes inside TLS, with no Snappy framing in either direction.

@@ -1,6 +1,11 @@
 // The vxc-testserver program as scripts use it: "ready" once listening, a working bridge,
-// exit 0 on SIGTERM, exit 2 on bad arguments.
+// public ports that reach a target through a client session, exit 0 on SIGTERM, exit 2 on
+// bad arguments.
 #include "client/bridge.hpp"
+#include "client/trp_client.hpp"
+#include "conn/accept_loop.hpp"
+#include "conn/tcp_listener.hpp"
+#include "conn/tcp_stream.hpp"
 
 #include "support/run_task.hpp"
 
@@ -9,9 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/asio/this_coro.hpp>
+
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 extern char** environ;
 
@@ -85,6 +94,68 @@ TEST(TestServerProcessTest, ServesTheBridgeUntilTerminated) {
   EXPECT_EQ(waitExit(child), 0);
 }
 
+// The port announced on standard error after `prefix` ("bridge on 127.0.0.1:").
+std::string announcedPort(FILE* err, const std::string& prefix) {
+  const std::string line = readLine(err);
+  const auto at = line.find(prefix);
+  if (at == std::string::npos) return "";
+  return std::to_string(std::stoi(line.substr(at + prefix.size())));
+}
+
+// Answers every connection with "echo:" and the first bytes it sent, then closes.
+asio::awaitable<void> answerOnce(StreamPtr stream) {
+  std::array<std::uint8_t, 64> buffer{};
+  auto read = co_await stream->Read(asio::buffer(buffer));
+  std::string answer = "echo:" + std::string(buffer.begin(), buffer.begin() + read.n);
+  co_await stream->Write(asio::buffer(answer));
+  stream->Close();
+}
+
+TEST(TestServerProcessTest, APublicTcpPortReachesATargetThroughTheClient) {
+  auto target = TcpListener::Listen(engine().executor(), "127.0.0.1", "0");
+  ASSERT_TRUE(target.ok());
+  spawn([listener = ListenerPtr(target.value())] { return Accept(listener, answerOnce); });
+
+  Child child = launch({"--bridge", "127.0.0.1:0", "--vkey", "process-key", "--tcp",
+                        "0=" + std::to_string(target.value()->Addr().port)});
+  const std::string bridgePort = announcedPort(child.err, "bridge on 127.0.0.1:");
+  const std::string publicPort = announcedPort(child.err, "tcp on 127.0.0.1:");
+  ASSERT_FALSE(bridgePort.empty());
+  ASSERT_FALSE(publicPort.empty());
+  EXPECT_EQ(readLine(child.out), "ready\n");
+
+  TRPClientOptions options;
+  options.localAddr.probe = {asio::ip::make_address_v4("127.0.0.1"), 53};
+  auto client = TRPClient::Create("127.0.0.1:" + bridgePort, "process-key", false, 60, nullptr,
+                                  options);
+  auto session = test::startTask([client] { return client->Start(); });
+
+  // The tunnel may still be on its way when the first outside connection arrives, so a
+  // connection that comes back without an answer is tried again.
+  std::string answer;
+  for (int attempt = 0; attempt < 50 && answer.empty(); ++attempt) {
+    answer = runTask([&]() -> asio::awaitable<std::string> {
+      auto outside = co_await TcpStream::Dial(co_await asio::this_coro::executor, "127.0.0.1",
+                                              publicPort);
+      if (!outside) co_return "";
+      const std::string hello = "hello";
+      co_await outside.value()->Write(asio::buffer(hello));
+      std::array<char, 64> buffer{};
+      auto read = co_await ReadFull(*outside.value(), asio::buffer(buffer.data(), 10));
+      outside.value()->Close();
+      co_return read.err ? "" : std::string(buffer.data(), read.n);
+    });
+    if (answer.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(answer, "echo:hello");
+
+  client->Close();
+  EXPECT_EQ(session.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  target.value()->Close();
+  kill(child.pid, SIGTERM);
+  EXPECT_EQ(waitExit(child), 0);
+}
+
 TEST(TestServerProcessTest, BadArgumentsExitWithStatusTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--vkey", "k"},
@@ -92,6 +163,9 @@ TEST(TestServerProcessTest, BadArgumentsExitWithStatusTwo) {
       {"--bridge", "127.0.0.1:0", "--vkey", "k", "--bogus"},
       {"--bridge", "no-port", "--vkey", "k"},
       {"--bridge", "127.0.0.1:0", "--vkey", "k", "--cert", "c.pem"},
+      {"--bridge", "127.0.0.1:0", "--vkey", "k", "--tcp", "8080"},
+      {"--bridge", "127.0.0.1:0", "--vkey", "k", "--udp", "8080="},
+      {"--bridge", "127.0.0.1:0", "--vkey", "k", "--proxy-protocol", "v1"},
   };
   for (const auto& args : cases) {
     Child child = launch(args);

@@ -2,7 +2,7 @@
 // through its life, the run loop's passes, and stops that race starts.
 #include "app/supervisor.hpp"
 
-#include "support/run_task.hpp"
+#include "unit/app/scripted_supervisor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,85 +12,9 @@ namespace vex {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A session the test drives: it connects, drops or ends when told.
-class ScriptedSession final : public Session {
- public:
-  asio::awaitable<void> Start() override {
-    co_await ended_.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
-  void Close() override {
-    ++closes;
-    connected_ = false;
-    ended_.Fire();
-  }
-  bool IsConnected() const override { return connected_; }
-
-  void connect() { connected_ = true; }
-  void drop() {
-    connected_ = false;
-    ended_.Fire();
-  }
-
-  std::atomic<int> closes{0};
-
- private:
-  std::atomic<bool> connected_{false};
-  OneShotEvent ended_;
-};
-
-// Records what the sessions of one profile log.
-class RecordingLogger final : public Logger {
- public:
-  void Error(std::string_view f, std::span<const FormatArg> a) override { add(f, a); }
-  void Info(std::string_view f, std::span<const FormatArg> a) override { add(f, a); }
-  void Trace(std::string_view f, std::span<const FormatArg> a) override { add(f, a); }
-  void Warn(std::string_view f, std::span<const FormatArg> a) override { add(f, a); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  void add(std::string_view f, std::span<const FormatArg> a) {
-    std::lock_guard lock(mu_);
-    lines_.push_back(FormatV(f, a));
-  }
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
-
-// What the supervisor's callbacks record. Shared with them, since the supervisor's tasks may
-// outlive the fixture by a moment.
-struct Recorded {
-  std::mutex mu;
-  std::vector<SessionTarget> targets;
-  std::vector<std::shared_ptr<ScriptedSession>> sessions;
-  std::vector<std::pair<std::string, AppLogAttributes>> records;
-  std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
-};
-
-SupervisorOptions scriptedOptions(std::shared_ptr<Recorded> recorded) {
-  return SupervisorOptions{
-      .pauseBetweenSessions = 200ms,
-      .monitorTick = 10ms,
-      .firstConnectionLimit = 300ms,
-      .newSession =
-          [recorded](const SessionTarget& target, LoggerPtr) {
-            auto session = std::make_shared<ScriptedSession>();
-            std::lock_guard lock(recorded->mu);
-            recorded->targets.push_back(target);
-            recorded->sessions.push_back(session);
-            return session;
-          },
-      .sessionLogger = [recorded](const std::string&) { return recorded->logger; },
-      .appLogInfo =
-          [recorded](std::string_view message, const AppLogAttributes& attributes) {
-            std::lock_guard lock(recorded->mu);
-            recorded->records.emplace_back(std::string(message), attributes);
-          },
-  };
-}
+using test::Recorded;
+using test::ScriptedSession;
+using test::scriptedOptions;
 
 class SupervisorTest : public ::testing::Test {
  protected:
@@ -112,14 +36,9 @@ class SupervisorTest : public ::testing::Test {
     return recorded_->sessions.size();
   }
 
-  // Polls `condition` for up to 5 s; the test fails if it never holds.
   template <class Condition>
   void waitFor(Condition condition) {
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (!condition()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), until) << "condition never held";
-      std::this_thread::sleep_for(5ms);
-    }
+    ASSERT_TRUE(test::eventually(condition)) << "condition never held";
   }
 
   std::shared_ptr<Recorded> recorded_ = std::make_shared<Recorded>();

@@ -1,5 +1,6 @@
 // The session: threshold rule, keep-alive, the open handshake from both sides, stream ids,
 // and what bad input from the peer does.
+#include "conn/accept_loop.hpp"
 #include "session_fixture.hpp"
 
 namespace vex::mux::test {
@@ -182,12 +183,30 @@ TEST_F(SessionTest, AFloodOfOpensHandsEveryStreamOut) {
   EXPECT_EQ(mux->StreamCount(), static_cast<std::size_t>(count));
 }
 
+TEST_F(SessionTest, AsAListenerItFeedsTheAcceptLoopUntilClosed) {
+  start();
+  std::atomic<int> served{0};
+  auto loop = vex::test::startTask([&]() {
+    return vex::Accept(AsListener(mux), [&](StreamPtr stream) -> asio::awaitable<void> {
+      served.fetch_add(stream ? 1 : 0);
+      co_return;
+    });
+  });
+  peer->Send(flagOpen, 3);
+  EXPECT_TRUE(eventually([&] { return served.load() == 1; }));
+  mux->Close();
+  EXPECT_EQ(loop.wait_for(10s), std::future_status::ready);
+}
+
 TEST_F(SessionTest, CloseEndsAcceptAndFailsLaterCalls) {
   start();
   auto waiting = vex::test::startTask([this]() { return mux->Accept(); });
-  std::this_thread::sleep_for(10ms);
+  auto opening = vex::test::startTask([this]() { return mux->NewConn(); });
+  ASSERT_EQ(peer->Next().flag, flagOpen);
   EXPECT_FALSE(mux->Close());
   EXPECT_EQ(waiting.get().error().message(), "accpet error,the conn has closed");
+  EXPECT_EQ(opening.get().error().message(),
+            "create connection fail，the server refused the connection");
   EXPECT_EQ(mux->Close().message(), "the mux has closed");
   EXPECT_EQ(vex::test::runTask([this]() { return mux->Accept(); }).error().message(),
             "accpet error,the mux has closed");

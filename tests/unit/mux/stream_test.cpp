@@ -204,7 +204,9 @@ TEST_F(StreamTest, ClosingTheSessionWakesABlockedReadAndWrite) {
 
 TEST_F(StreamTest, EmptyReadsAndWritesReturnAtOnce) {
   std::string received;
-  EXPECT_EQ(read(*stream, 0, received).n, 0u);
+  auto result = read(*stream, 0, received);
+  EXPECT_EQ(result.n, 0u);
+  EXPECT_FALSE(result.err) << result.err.message();
   EXPECT_FALSE(write(*stream, ""));
 }
 

@@ -3,6 +3,7 @@
 #include "relay/copy_wait_group.hpp"
 #include "relay/snappy_conn.hpp"
 
+#include "common/async/timeout.hpp"
 #include "support/pipe_stream.hpp"
 #include "support/run_task.hpp"
 
@@ -46,7 +47,8 @@ std::string readSome(Stream& stream, std::size_t n) {
 }
 
 Error write(Stream& stream, std::string_view text) {
-  return runTask([&]() -> asio::awaitable<Error> { co_return co_await stream.Write(asio::buffer(text)); });
+  return runTask(
+      [&]() -> asio::awaitable<Error> { co_return co_await stream.Write(asio::buffer(text)); });
 }
 
 Error readEnd(Stream& stream) {
@@ -57,7 +59,9 @@ Error readEnd(Stream& stream) {
   });
 }
 
-bool ends(std::future<void>& done) { return done.wait_for(20s) == std::future_status::ready; }
+bool ends(std::future<void>& done) {
+  return done.wait_for(20s) == std::future_status::ready;
+}
 
 TEST(CopyWaitGroupTest, CopiesBothWaysAndTheTargetEndingClosesTheTunnel) {
   RelayPools pools(4);
@@ -105,6 +109,23 @@ TEST(CopyWaitGroupTest, AFailedTlsHandshakeClosesBothEnds) {
   ASSERT_TRUE(ends(relay.done));
   EXPECT_TRUE(readEnd(*relay.target.far).IsEof());
   EXPECT_EQ(pools.relay.Available(), 1u);
+}
+
+TEST(CopyWaitGroupTest, CancellingTheCallerClosesBothEnds) {
+  RelayPools pools(1);
+  PipePair tunnel, target;
+  const Error timedOut = runTask([&]() -> asio::awaitable<Error> {
+    co_return co_await WithTimeout(CopyWaitGroup(tunnel.near, target.near, false, false, pools),
+                                   50ms);
+  });
+  EXPECT_TRUE(timedOut.Is(errc::timeout));
+  EXPECT_TRUE(readEnd(*tunnel.far).IsEof());
+  EXPECT_TRUE(readEnd(*target.far).IsEof());
+  EXPECT_EQ(pools.relay.Available(), 1u);
+  // The copies end on their own tasks after the caller has returned; the pools must outlive
+  // them.
+  for (int i = 0; i < 2000 && pools.copy.Available() != 2; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(pools.copy.Available(), 2u);
 }
 
 TEST(CopyWaitGroupTest, AFullPoolMakesTheNextRelayWaitAndThenServesIt) {

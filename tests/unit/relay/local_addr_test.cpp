@@ -9,7 +9,9 @@ namespace {
 
 namespace ip = boost::asio::ip;
 
-ip::address addr(const char* text) { return ip::make_address(text); }
+ip::address addr(const char* text) {
+  return ip::make_address(text);
+}
 
 LocalAddrOptions loopbackProbe(std::vector<NetInterface> interfaces = {}) {
   LocalAddrOptions options;
@@ -37,6 +39,8 @@ struct UsefulCase {
   const char* address;
   bool local;
   bool privateRange;
+  // Test names show the case by name rather than as raw bytes.
+  friend void PrintTo(const UsefulCase& c, std::ostream* os) { *os << c.address; }
 };
 
 class UsefulnessTest : public ::testing::TestWithParam<UsefulCase> {};
@@ -50,7 +54,8 @@ TEST_P(UsefulnessTest, Classifies) {
 INSTANTIATE_TEST_SUITE_P(
     Addresses, UsefulnessTest,
     ::testing::Values(UsefulCase{"192.168.1.20", true, true}, UsefulCase{"10.0.0.5", true, true},
-                      UsefulCase{"172.16.0.1", true, true}, UsefulCase{"172.31.255.254", true, true},
+                      UsefulCase{"172.16.0.1", true, true},
+                      UsefulCase{"172.31.255.254", true, true},
                       UsefulCase{"172.32.0.1", true, false}, UsefulCase{"8.8.8.8", true, false},
                       UsefulCase{"::ffff:10.0.0.5", true, true},
                       UsefulCase{"127.0.0.1", false, false}, UsefulCase{"127.9.9.9", false, false},
@@ -68,7 +73,10 @@ TEST(GetLocalIPsTest, AUsefulConnectionAddressIsTheWholeAnswer) {
 
 TEST(GetLocalIPsTest, WithoutUsefulConnectionOrProbeReportsPrivateAddressesOfUpInterfaces) {
   const std::vector<NetInterface> interfaces = {
-      {.name = "lo", .up = true, .loopback = true, .addresses = {addr("127.0.0.1"), addr("10.9.9.9")}},
+      {.name = "lo",
+       .up = true,
+       .loopback = true,
+       .addresses = {addr("127.0.0.1"), addr("10.9.9.9")}},
       {.name = "wlan0", .up = true, .addresses = {addr("192.168.1.20"), addr("fe80::1")}},
       {.name = "eth0", .up = true, .addresses = {addr("10.0.0.5"), addr("8.8.4.4")}},
       {.name = "eth1", .up = false, .addresses = {addr("10.1.1.1")}},

@@ -10,7 +10,9 @@
 namespace vex::snappy_framing {
 namespace {
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 Bytes noise(std::size_t n, unsigned seed = 1) {
   std::mt19937 random(seed);
@@ -92,22 +94,28 @@ struct CheckCase {
   const char* name;
   ChunkHeader header;
   error_code expected;
+  // Test names show the case by name rather than as raw bytes.
+  friend void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CheckChunkTest : public ::testing::TestWithParam<CheckCase> {};
 
-TEST_P(CheckChunkTest, Judges) { EXPECT_EQ(CheckChunk(GetParam().header), GetParam().expected); }
+TEST_P(CheckChunkTest, Judges) {
+  EXPECT_EQ(CheckChunk(GetParam().header), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, CheckChunkTest,
     ::testing::Values(
         CheckCase{"Identifier", {kStreamIdentifierChunk, 6}, {}},
-        CheckCase{"IdentifierOfOtherLength", {kStreamIdentifierChunk, 7},
-                  FramingErrc::bad_identifier},
+        CheckCase{
+            "IdentifierOfOtherLength", {kStreamIdentifierChunk, 7}, FramingErrc::bad_identifier},
         CheckCase{"StoredAtTheLimit", {kUncompressedChunk, 4 + kMaxChunkData}, {}},
-        CheckCase{"StoredOverTheLimit", {kUncompressedChunk, 4 + kMaxChunkData + 1},
+        CheckCase{"StoredOverTheLimit",
+                  {kUncompressedChunk, 4 + kMaxChunkData + 1},
                   FramingErrc::chunk_too_large},
-        CheckCase{"CompressedOverAnyEncoding", {kCompressedChunk, MaxEncodedChunkLen()},
+        CheckCase{"CompressedOverAnyEncoding",
+                  {kCompressedChunk, MaxEncodedChunkLen()},
                   FramingErrc::chunk_too_large},
         CheckCase{"NoRoomForTheChecksum", {kCompressedChunk, 3}, FramingErrc::corrupt_chunk},
         CheckCase{"ReservedUnskippable", {0x02, 10}, FramingErrc::unsupported_chunk},

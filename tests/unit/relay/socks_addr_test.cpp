@@ -1,8 +1,8 @@
 // SOCKS5 addresses: exact wire bytes each way, the zero address for hosts that do not fit
 // their type, the text form, and the lenient host:port splitting.
+#include "common/socks_addr.hpp"
 #include "common/addr_text.hpp"
 #include "common/buffer_pool.hpp"
-#include "common/socks_addr.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,8 @@ struct WireCase {
   const char* name;
   Addr addr;
   Bytes wire;
+  // Test names show the case by name rather than as raw bytes.
+  friend void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AddrWireTest : public ::testing::TestWithParam<WireCase> {};

@@ -14,7 +14,9 @@ Bytes bytesOf(std::initializer_list<int> values, std::string_view tail = {}) {
   return out;
 }
 
-std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 TEST(ReadUDPDatagramTest, RsvZeroTakesTheDataToTheEnd) {
   const Bytes wire = bytesOf({0, 0, 0, 1, 10, 0, 0, 1, 0, 0x35}, "abc");
@@ -63,6 +65,8 @@ struct FailureCase {
   const char* name;
   Bytes wire;
   std::string error;
+  // Test names show the case by name rather than as raw bytes.
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReadUDPDatagramFailureTest : public ::testing::TestWithParam<FailureCase> {};
@@ -98,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadUDPDatagramTest, TheLargestDatagramThatFitsIsRead) {
   for (const int rsv : {0, 1662}) {
-    const Bytes wire = withData(
-        bytesOf({rsv >> 8, rsv & 0xff, 0, 1, 10, 0, 0, 1, 0, 1}), kMaxUDPDatagram - 10);
+    const Bytes wire =
+        withData(bytesOf({rsv >> 8, rsv & 0xff, 0, 1, 10, 0, 0, 1, 0, 1}), kMaxUDPDatagram - 10);
     std::span<const std::uint8_t> input(wire);
     auto datagram = ReadUDPDatagram(input);
     ASSERT_TRUE(datagram.ok()) << datagram.error().message();

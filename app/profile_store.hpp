@@ -1,0 +1,41 @@
+// The profile store: the working list of profiles in memory (under storeMu), saved to the data
+// file on every change, and the snapshot with each profile's live state that the views draw.
+#pragma once
+
+#include "app/short_client.hpp"
+#include "app/supervisor.hpp"
+#include "common/result.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vex {
+
+class ProfileStore {
+ public:
+  explicit ProfileStore(std::shared_ptr<Supervisor> supervisor);
+
+  // Replaces the working list with the data file's (empty when it is missing or unreadable).
+  void loadShortcuts();
+  void saveShortcuts();
+  // The caller holds storeMu. Keeps the file's settings and run states and replaces the list.
+  void saveShortcutsLocked();
+  // Appends without any check; callers check for duplicates.
+  void addShortcut(ShortClient record);
+  std::vector<ShortClient> snapshotShortcuts();
+
+  // The operations the views call.
+  std::vector<ShortClient> GetShortcuts();
+  Error UpdateShortcut(const std::string& oldName, const std::string& oldAddr,
+                       const std::string& oldKey, ShortClient record);
+  Error RemoveShortcut(const std::string& name, const std::string& addr, const std::string& key);
+  // Adds the profile of a quick-start command, refusing one whose address and key are there.
+  Error AddShortcutFromBase64(std::string_view command);
+
+ private:
+  std::shared_ptr<Supervisor> supervisor_;
+  std::vector<ShortClient> shortcuts;  // guarded by storeMu()
+};
+
+}  // namespace vex

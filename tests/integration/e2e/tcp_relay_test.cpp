@@ -1,0 +1,104 @@
+// TCP through the whole tunnel: outside party, test server's public port, client session,
+// target. Every byte is checked, in both directions and across many connections at once.
+#include "integration/e2e/session.hpp"
+#include "integration/e2e/targets.hpp"
+
+#include "support/run_task.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vex::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runTask;
+using test::startTask;
+
+testserver::ServerOptions tcpPort(std::string target, std::string connType = "tcp") {
+  testserver::ServerOptions options;
+  options.publicPorts = {{.connType = std::move(connType), .target = std::move(target)}};
+  return options;
+}
+
+// 100 connections at once, each echoed through the target. 512 KiB each keeps a 2-core
+// machine (and the sanitizers) within seconds; the full-size run belongs to the benchmarks.
+TEST(TcpRelayTest, ManyConcurrentConnectionsCarryEveryByteBothWays) {
+  constexpr int kConnections = 100;
+  constexpr std::size_t kBytes = 512 * 1024;
+  TcpTarget target(echo);
+  Session session(tcpPort(target.address()));
+  ASSERT_TRUE(session.waitConnected()) << session.log().dump();
+
+  std::vector<std::future<bool>> outcomes;
+  for (int i = 0; i < kConnections; ++i) {
+    outcomes.push_back(startTask([address = session.publicAddress(), i]() -> asio::awaitable<bool> {
+      auto outside = co_await dialOutside(address);
+      if (!outside) co_return false;
+      co_return co_await roundTrip(outside.value(), pattern(kBytes, static_cast<std::uint32_t>(i)));
+    }));
+  }
+  int good = 0;
+  for (auto& outcome : outcomes) {
+    ASSERT_EQ(outcome.wait_for(60s), std::future_status::ready);
+    good += outcome.get() ? 1 : 0;
+  }
+  EXPECT_EQ(good, kConnections) << session.log().dump();
+  EXPECT_TRUE(session.client().IsConnected());
+}
+
+TEST(TcpRelayTest, ATargetThatClosesEndsTheOutsideConnection) {
+  TcpTarget target([](StreamPtr stream) -> asio::awaitable<void> {
+    const std::string bye = "bye";
+    co_await stream->Write(asio::buffer(bye));
+    stream->Close();
+  });
+  Session session(tcpPort(target.address()));
+  ASSERT_TRUE(session.waitConnected()) << session.log().dump();
+
+  const Bytes received = runTask([&]() -> asio::awaitable<Bytes> {
+    auto outside = co_await dialOutside(session.publicAddress());
+    if (!outside) co_return Bytes{};
+    co_return co_await readToEnd(*outside.value());
+  });
+  EXPECT_EQ(std::string(received.begin(), received.end()), "bye");
+  EXPECT_TRUE(session.client().IsConnected());
+}
+
+// How the Link's Host names the target: a bare port is a port on this machine, an address
+// with a port (IPv6 in brackets) is dialled as it is.
+TEST(TcpRelayTest, TheHostFormsReachTheirTargets) {
+  struct Case {
+    const char* listenOn;
+    std::string (*host)(const TcpTarget&);
+  };
+  const Case cases[] = {
+      {"127.0.0.1", [](const TcpTarget& t) { return t.port(); }},
+      {"127.0.0.1", [](const TcpTarget& t) { return t.address(); }},
+      {"::1", [](const TcpTarget& t) { return t.address(); }},
+  };
+  for (const Case& c : cases) {
+    TcpTarget target(echo, c.listenOn);
+    if (!target.ok()) {
+      std::printf("no %s loopback here; case skipped\n", c.listenOn);
+      continue;
+    }
+    const std::string host = c.host(target);
+    Session session(tcpPort(host));
+    ASSERT_TRUE(session.waitConnected()) << session.log().dump();
+    const bool echoed = runTask([&]() -> asio::awaitable<bool> {
+      auto outside = co_await dialOutside(session.publicAddress());
+      if (!outside) co_return false;
+      co_return co_await roundTrip(outside.value(), pattern(1000, 7));
+    });
+    EXPECT_TRUE(echoed) << host << "\n" << session.log().dump();
+    EXPECT_TRUE(session.log().waitFor(
+        "trace",
+        "new tcp connection with the goal of " +
+            (host.find(':') == std::string::npos ? "127.0.0.1:" + host : host),
+        5s))
+        << session.log().dump();
+  }
+}
+
+}  // namespace
+}  // namespace vex::e2e

@@ -1,0 +1,41 @@
+// Wrapped tunnel streams: with Crypt the server's end is a TLS server and the client's a TLS
+// client; with Compress both ends speak Snappy framing; with both, TLS alone. A round trip
+// through an echo target only comes back intact when both ends agree.
+#include "integration/e2e/session.hpp"
+#include "integration/e2e/targets.hpp"
+
+#include "support/run_task.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vex::e2e {
+namespace {
+
+using test::runTask;
+
+TEST(WrappingTest, EachWrappingRoundTripsEveryByte) {
+  constexpr std::size_t kBytes = 2 * 1024 * 1024;
+  struct Case {
+    bool crypt;
+    bool compress;
+  };
+  TcpTarget target(echo);
+  for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}}) {
+    testserver::ServerOptions options;
+    options.publicPorts = {{.target = target.address()}};
+    options.crypt = c.crypt;
+    options.compress = c.compress;
+    Session session(std::move(options));
+    ASSERT_TRUE(session.waitConnected()) << session.log().dump();
+    const bool intact = runTask([&]() -> asio::awaitable<bool> {
+      auto outside = co_await dialOutside(session.publicAddress());
+      if (!outside) co_return false;
+      co_return co_await roundTrip(outside.value(), pattern(kBytes, 11));
+    });
+    EXPECT_TRUE(intact) << "crypt " << c.crypt << " compress " << c.compress << "\n"
+                        << session.log().dump();
+  }
+}
+
+}  // namespace
+}  // namespace vex::e2e
