@@ -47,9 +47,35 @@ std::mutex& storeMu() {
   return *mu;
 }
 
+namespace {
+
+struct FolderOverride {
+  std::mutex mu;
+  fs::path folder;
+};
+
+FolderOverride& folderOverride() {
+  static auto* instance = new FolderOverride;
+  return *instance;
+}
+
+}  // namespace
+
+void overrideConfigFolder(fs::path folder) {
+  std::lock_guard lock(folderOverride().mu);
+  folderOverride().folder = std::move(folder);
+}
+
 fs::path configFolder() {
-  const auto base = platform::userConfigDir();
-  const fs::path folder = base ? *base / "vxc" : fs::path(".");
+  fs::path folder;
+  {
+    std::lock_guard lock(folderOverride().mu);
+    folder = folderOverride().folder;
+  }
+  if (folder.empty()) {
+    const auto base = platform::userConfigDir();
+    folder = base ? *base / "vxc" : fs::path(".");
+  }
   createFolders(folder);
   return folder;
 }

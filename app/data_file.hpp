@@ -15,8 +15,13 @@ namespace vex {
 std::mutex& storeMu();
 
 // The configuration folder: the user's configuration directory joined with "vxc" ("." when
-// that directory is unknown). Created with its parents (mode 0755) on every call.
+// that directory is unknown), or the folder set by overrideConfigFolder. Created with its
+// parents (mode 0755) on every call.
 std::filesystem::path configFolder();
+
+// Makes `folder` the configuration folder for the rest of the process (the headless client's
+// --config-dir); an empty path restores the default.
+void overrideConfigFolder(std::filesystem::path folder);
 
 // The configuration folder joined with "vxc_data.json".
 std::filesystem::path getStoragePath();

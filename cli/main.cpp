@@ -2,11 +2,16 @@
 //
 //   vxc run   --server HOST:PORT --vkey KEY [--tls]   keep one profile connected
 //   vxc run   --command BASE64                        the same, from a quick-start command
+//   vxc run   --all [--config-dir DIR]                every stored profile
 //   vxc probe --server HOST:PORT --vkey KEY [--tls]   check a server and a verify key
+//   vxc list [--config-dir DIR]                       the stored profiles
+//   vxc import BASE64 [--config-dir DIR]              store the profile of a quick-start command
 //
 // Bad arguments: a one-line error, the usage on standard error, exit status 2.
+#include "app/data_file.hpp"
 #include "app/quick_start.hpp"
 #include "cli/probe_command.hpp"
+#include "cli/profile_commands.hpp"
 #include "cli/run_command.hpp"
 #include "common/command_line.hpp"
 
@@ -19,7 +24,10 @@ using namespace vex;
 constexpr const char* kUsage =
     "usage: vxc run --server HOST:PORT --vkey KEY [--tls]\n"
     "       vxc run --command BASE64\n"
-    "       vxc probe --server HOST:PORT --vkey KEY [--tls]\n";
+    "       vxc run --all [--config-dir DIR]\n"
+    "       vxc probe --server HOST:PORT --vkey KEY [--tls]\n"
+    "       vxc list [--config-dir DIR]\n"
+    "       vxc import BASE64 [--config-dir DIR]\n";
 
 // The profile named by the options: either a quick-start command or the three options.
 ShortClient profileFrom(CommandLine& line) {
@@ -54,13 +62,42 @@ ShortClient profileFrom(CommandLine& line) {
   return profile;
 }
 
+// Options of the commands that work on the stored profiles.
+void readStoreOptions(CommandLine& line) {
+  std::string name;
+  while (line.next(name)) {
+    if (name == "--config-dir") {
+      overrideConfigFolder(line.value());
+    } else {
+      line.fail("unknown argument " + name);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CommandLine line(argc, argv, 2, "vxc", kUsage);
   if (argc < 2) line.fail("missing command");
   const std::string command = argv[1];
-  if (command == "run") return runProfile(profileFrom(line));
+  if (command == "run") {
+    if (argc >= 3 && std::string(argv[2]) == "--all") {
+      CommandLine rest(argc, argv, 3, "vxc", kUsage);
+      readStoreOptions(rest);
+      return runProfiles(storedProfiles());
+    }
+    return runProfiles({profileFrom(line)});
+  }
   if (command == "probe") return probeProfile(profileFrom(line));
+  if (command == "list") {
+    readStoreOptions(line);
+    return listProfiles();
+  }
+  if (command == "import") {
+    if (argc < 3 || std::string(argv[2]).starts_with("--")) line.fail("missing BASE64 command");
+    CommandLine rest(argc, argv, 3, "vxc", kUsage);
+    readStoreOptions(rest);
+    return importProfile(argv[2]);
+  }
   line.fail("unknown command " + command);
 }

@@ -1,12 +1,14 @@
-// `vxc run`: one profile kept connected — a session, and after it ends a 5-second pause and
-// the next session — until SIGINT or SIGTERM.
+// `vxc run`: profiles kept connected by the supervisor — a session, and after it ends a
+// 5-second pause and the next one — until SIGINT or SIGTERM.
 #pragma once
 
 #include "app/short_client.hpp"
 
+#include <vector>
+
 namespace vex {
 
-// Runs until a stop signal arrives; returns the process exit status.
-int runProfile(const ShortClient& profile);
+// Runs the profiles until a stop signal arrives; returns the process exit status.
+int runProfiles(const std::vector<ShortClient>& profiles);
 
 }  // namespace vex

@@ -1,0 +1,45 @@
+// Listing and importing stored profiles.
+#include "cli/profile_commands.hpp"
+
+#include "app/log_text.hpp"
+#include "app/profile_store.hpp"
+#include "common/masked_key.hpp"
+
+#include <iostream>
+
+namespace vex {
+namespace {
+
+ProfileStore loadedStore() {
+  ProfileStore store(Supervisor::Create({}));
+  store.loadShortcuts();
+  return store;
+}
+
+}  // namespace
+
+std::vector<ShortClient> storedProfiles() { return loadedStore().snapshotShortcuts(); }
+
+int listProfiles() {
+  ProfileStore store = loadedStore();
+  for (const auto& c : store.snapshotShortcuts()) {
+    std::cout << profileTag(clientIdOf(c)) << "  " << (c.Name.empty() ? "-" : c.Name) << "  "
+              << c.Addr << "  key " << MaskedKey(c.Key) << (c.TLS ? "  tls" : "") << "\n";
+  }
+  return 0;
+}
+
+int importProfile(const std::string& command) {
+  ProfileStore store = loadedStore();
+  if (Error e = store.AddShortcutFromBase64(command)) {
+    std::cerr << "vxc: import: " << e.message() << "\n";
+    return 1;
+  }
+  const auto list = store.snapshotShortcuts();
+  const ShortClient& added = list.back();
+  std::cout << "imported " << (added.Name.empty() ? "-" : added.Name) << "  " << added.Addr
+            << "  key " << MaskedKey(added.Key) << (added.TLS ? "  tls" : "") << "\n";
+  return 0;
+}
+
+}  // namespace vex
