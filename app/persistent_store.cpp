@@ -3,6 +3,8 @@
 
 #include "app/json_text.hpp"
 
+#include "common/ascii_case.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -116,12 +118,6 @@ void writeSettings(Writer& w, const GuiSettings& s) {
 
 struct InvalidFormat {};
 
-bool sameKey(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 void readText(const Json& v, std::string& out) {
   if (v.is_null()) return;
@@ -147,13 +143,13 @@ ShortClient readProfile(const Json& v) {
   ShortClient c;
   if (v.is_null()) return c;
   readObject(v, [&](std::string_view key, const Json& value) {
-    if (sameKey(key, "name")) readText(value, c.Name);
-    else if (sameKey(key, "addr")) readText(value, c.Addr);
-    else if (sameKey(key, "key")) readText(value, c.Key);
-    else if (sameKey(key, "tls")) readFlag(value, c.TLS);
-    else if (sameKey(key, "running")) readFlag(value, c.Running);
-    else if (sameKey(key, "error")) readText(value, c.Error);
-    else if (sameKey(key, "status")) readText(value, c.Status);
+    if (equalsIgnoringAsciiCase(key, "name")) readText(value, c.Name);
+    else if (equalsIgnoringAsciiCase(key, "addr")) readText(value, c.Addr);
+    else if (equalsIgnoringAsciiCase(key, "key")) readText(value, c.Key);
+    else if (equalsIgnoringAsciiCase(key, "tls")) readFlag(value, c.TLS);
+    else if (equalsIgnoringAsciiCase(key, "running")) readFlag(value, c.Running);
+    else if (equalsIgnoringAsciiCase(key, "error")) readText(value, c.Error);
+    else if (equalsIgnoringAsciiCase(key, "status")) readText(value, c.Status);
   });
   return c;
 }
@@ -169,10 +165,10 @@ void readProfiles(const Json& v, std::optional<std::vector<ShortClient>>& out) {
 void readSettings(const Json& v, GuiSettings& s) {
   if (v.is_null()) return;
   readObject(v, [&](std::string_view key, const Json& value) {
-    if (sameKey(key, "startupEnabled")) readFlag(value, s.StartupEnabled);
-    else if (sameKey(key, "rememberClientState")) readFlag(value, s.RememberClientState);
-    else if (sameKey(key, "logDir")) readText(value, s.LogDir);
-    else if (sameKey(key, "themeMode")) readText(value, s.ThemeMode);
+    if (equalsIgnoringAsciiCase(key, "startupEnabled")) readFlag(value, s.StartupEnabled);
+    else if (equalsIgnoringAsciiCase(key, "rememberClientState")) readFlag(value, s.RememberClientState);
+    else if (equalsIgnoringAsciiCase(key, "logDir")) readText(value, s.LogDir);
+    else if (equalsIgnoringAsciiCase(key, "themeMode")) readText(value, s.ThemeMode);
   });
 }
 
@@ -221,9 +217,9 @@ Result<PersistentStore> decodePersistentStore(std::string_view text) {
       readProfiles(root, document.Shortcuts);
     } else if (root.is_object()) {
       readObject(root, [&](std::string_view key, const Json& value) {
-        if (sameKey(key, "shortcuts")) readProfiles(value, document.Shortcuts);
-        else if (sameKey(key, "settings")) readSettings(value, document.Settings);
-        else if (sameKey(key, "clientStates")) readStates(value, document.ClientStates);
+        if (equalsIgnoringAsciiCase(key, "shortcuts")) readProfiles(value, document.Shortcuts);
+        else if (equalsIgnoringAsciiCase(key, "settings")) readSettings(value, document.Settings);
+        else if (equalsIgnoringAsciiCase(key, "clientStates")) readStates(value, document.ClientStates);
       });
     } else {
       throw InvalidFormat{};

@@ -1,6 +1,8 @@
 // Decoding of Link records with the lenient field rules described in link.hpp.
 #include "conn/link.hpp"
 
+#include "common/ascii_case.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -12,12 +14,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-bool sameKey(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 void readText(const Json& v, std::string& out) {
   if (v.is_string()) out = v.get<std::string>();
@@ -40,7 +36,7 @@ void readInteger(const Json& v, std::int64_t& out) {
 void readOption(const Json& v, LinkOption& option) {
   if (!v.is_object()) return;
   for (auto it = v.begin(); it != v.end(); ++it) {
-    if (sameKey(it.key(), "Timeout")) readInteger(it.value(), option.Timeout);
+    if (equalsIgnoringAsciiCase(it.key(), "Timeout")) readInteger(it.value(), option.Timeout);
   }
 }
 
@@ -55,14 +51,14 @@ std::optional<Link> DecodeLink(std::string_view body) {
   for (auto it = document.begin(); it != document.end(); ++it) {
     const std::string& key = it.key();
     const Json& value = it.value();
-    if (sameKey(key, "ConnType")) readText(value, link.ConnType);
-    else if (sameKey(key, "Host")) readText(value, link.Host);
-    else if (sameKey(key, "Crypt")) readFlag(value, link.Crypt);
-    else if (sameKey(key, "Compress")) readFlag(value, link.Compress);
-    else if (sameKey(key, "LocalProxy")) readFlag(value, link.LocalProxy);
-    else if (sameKey(key, "RemoteAddr")) readText(value, link.RemoteAddr);
-    else if (sameKey(key, "ProtoVersion")) readText(value, link.ProtoVersion);
-    else if (sameKey(key, "Option")) readOption(value, link.Option);
+    if (equalsIgnoringAsciiCase(key, "ConnType")) readText(value, link.ConnType);
+    else if (equalsIgnoringAsciiCase(key, "Host")) readText(value, link.Host);
+    else if (equalsIgnoringAsciiCase(key, "Crypt")) readFlag(value, link.Crypt);
+    else if (equalsIgnoringAsciiCase(key, "Compress")) readFlag(value, link.Compress);
+    else if (equalsIgnoringAsciiCase(key, "LocalProxy")) readFlag(value, link.LocalProxy);
+    else if (equalsIgnoringAsciiCase(key, "RemoteAddr")) readText(value, link.RemoteAddr);
+    else if (equalsIgnoringAsciiCase(key, "ProtoVersion")) readText(value, link.ProtoVersion);
+    else if (equalsIgnoringAsciiCase(key, "Option")) readOption(value, link.Option);
   }
   return link;
 }

@@ -11,6 +11,7 @@
 #include "conn/tcp_stream.hpp"
 #include "conn/tls_stream.hpp"
 #include "support/run_task.hpp"
+#include "support/tcp_pair.hpp"
 #include "testserver/self_signed.hpp"
 
 #include <gtest/gtest.h>
@@ -24,24 +25,8 @@ using namespace std::chrono_literals;
 using test::runTask;
 using test::startTask;
 
-// Both ends of one loopback TCP connection.
-struct TcpPair {
-  StreamPtr dialled;
-  StreamPtr accepted;
-};
-
-TcpPair connectLoopback() {
-  auto listener = TcpListener::Listen(engine().executor(), "127.0.0.1", "0");
-  EXPECT_TRUE(listener.ok());
-  const auto port = std::to_string(listener.value()->Addr().port);
-  return runTask([&]() -> asio::awaitable<TcpPair> {
-    auto dialled = co_await TcpStream::Dial(engine().executor(), "127.0.0.1", port);
-    auto accepted = co_await listener.value()->Accept();
-    listener.value()->Close();
-    EXPECT_TRUE(dialled.ok() && accepted.ok());
-    co_return TcpPair{dialled.value(), accepted.value()};
-  });
-}
+using test::connectLoopback;
+using test::TcpPair;
 
 std::string pattern(std::size_t n, unsigned seed) {
   std::mt19937 random(seed);

@@ -6,6 +6,7 @@
 #include "common/async/timeout.hpp"
 #include "common/buffer_pool.hpp"
 #include "support/run_task.hpp"
+#include "support/tcp_pair.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
@@ -19,22 +20,15 @@ using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
 using test::runTask;
 
+// The client side dialled, the server side accepted.
 struct StreamPair {
   StreamPtr client;
   StreamPtr server;
 };
 
 StreamPair connectedPair() {
-  auto listener = TcpListener::Listen(engine().executor(), "127.0.0.1", "0");
-  EXPECT_TRUE(listener.ok());
-  const auto port = std::to_string(listener.value()->Addr().port);
-  return runTask([&]() -> asio::awaitable<StreamPair> {
-    auto client = co_await TcpStream::Dial(engine().executor(), "127.0.0.1", port);
-    auto server = co_await listener.value()->Accept();
-    EXPECT_TRUE(client.ok() && server.ok());
-    listener.value()->Close();
-    co_return StreamPair{client.value(), server.value()};
-  });
+  auto pair = test::connectLoopback();
+  return {pair.dialled, pair.accepted};
 }
 
 TEST(TcpStreamTest, ReadDeadlineFailsTheReadWithATimeoutAndTheStreamStaysUsable) {
