@@ -87,7 +87,8 @@ class Stream : public std::enable_shared_from_this<Stream> {
   virtual NetAddr LocalAddr() const = 0;
   virtual NetAddr RemoteAddr() const = 0;
 
-  // Deadlines apply to waits that begin afterwards and to a wait in progress.
+  // Deadlines apply to waits that begin afterwards. TCP and TLS streams also apply a deadline
+  // set or cleared during a wait to that wait; multiplexer streams read it when a wait begins.
   virtual void SetReadDeadline(Deadline deadline) = 0;
   virtual void SetWriteDeadline(Deadline deadline) = 0;
   void SetDeadline(Deadline deadline) {

@@ -1,6 +1,7 @@
 // The session's table of live streams by id, under a reader-writer lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>

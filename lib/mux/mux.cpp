@@ -77,9 +77,10 @@ asio::awaitable<Result<std::shared_ptr<conn>>> Mux::NewConn() {
 
   auto token = asio::as_tuple(asio::use_awaitable);
   asio::steady_timer limit(co_await asio::this_coro::executor, options_.openTimeout);
+  // Closing the session ends the wait too, as a refusal.
   auto answer = co_await (stream->connStatusOkCh.async_wait(token) ||
                           stream->connStatusFailCh.async_wait(token) ||
-                          limit.async_wait(token));
+                          limit.async_wait(token) || closed_.async_wait(token));
   if (answer.index() == 0 && !std::get<0>(std::get<0>(answer)) && !stream->isClose.load()) {
     co_return stream;
   }

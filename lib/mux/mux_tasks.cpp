@@ -1,6 +1,5 @@
 // The session's tasks: the reader with its dispatch of frames, the writer, the accept task
 // and the keep-alive pair.
-#include "common/async/timeout.hpp"
 #include "common/plain_log.hpp"
 #include "mux/chunk_reader.hpp"
 #include "mux/mux.hpp"
@@ -56,6 +55,12 @@ void Mux::dispatch(FramePtr frame) {
       return;
     case flagOpen:
       newConnQueue.Push(conn::NewConn(frame->id, shared_from_this()));
+      // A close that emptied the queue just before this push would leave the stream, and
+      // the session it holds, in the queue for ever.
+      if (IsClose()) {
+        while (newConnQueue.TryPop()) {
+        }
+      }
       return;
     default:
       break;
@@ -124,6 +129,10 @@ asio::awaitable<void> Mux::acceptSession() {
     auto stream = co_await newConnQueue.Pop();
     if (!stream || IsClose()) co_return;
     connMap_.Set(stream->Id(), stream);
+    if (IsClose()) {  // the close's sweep of the table may have run before the Set
+      stream->Close();
+      co_return;
+    }
     auto [ec] = co_await newConnCh.async_give(stream, asio::as_tuple(asio::use_awaitable));
     if (ec) {
       stream->Close();

@@ -1,7 +1,6 @@
 // The receive window and its queue.
 #include "mux/receive_window.hpp"
 
-#include "common/async/timeout.hpp"
 #include "common/plain_log.hpp"
 #include "mux/frame.hpp"
 #include "mux/stream_errors.hpp"
@@ -139,25 +138,27 @@ Error receiveWindow::Write(Bytes buf, std::uint16_t l, bool part, std::int32_t i
   }
   calcSize();
   std::uint64_t word = maxSizeDone.load();
-  std::optional<WindowWord> toReport;
+  // The report to send, if any: (size, consumed) as the word held them.
+  bool reporting = false;
+  WindowWord reported;
   for (;;) {
     const WindowWord w = WindowWord::Unpack(word);
     const std::int64_t rest =
         std::int64_t{w.size} - std::int64_t{bufQueue.Len()} - std::int64_t{l};
-    toReport.reset();
+    if (w.wait) break;  // reports stay held back until the reader frees room
+    reporting = rest > 0;
     WindowWord next = w;
-    if (rest > 0) {
-      if (w.wait) break;
+    if (reporting) {
       next = {w.size, 0, false};
-      toReport = WindowWord{w.size, w.count, false};
+      reported = w;
     } else {
-      if (w.wait) break;
       next.wait = true;
     }
     if (maxSizeDone.compare_exchange_weak(word, next.Pack())) break;
+    reporting = false;
   }
   bufQueue.Push(e);
-  if (toReport) report(id, toReport->size, toReport->count);
+  if (reporting) report(id, reported.size, reported.count);
   return Error();
 }
 
@@ -205,23 +206,25 @@ void receiveWindow::sendStatus(std::int32_t id, std::uint16_t l) {
   for (;;) {
     const WindowWord w = WindowWord::Unpack(word);
     const std::uint32_t newCount = (w.count + l) & mask31;
-    std::optional<WindowWord> toReport;
     WindowWord next = w;
+    // The report to send, if any: (size, consumed).
+    bool reporting = true;
+    WindowWord reported{w.size, newCount, false};
     if (newCount < w.count) {
       next.count = l;
-      toReport = WindowWord{w.size, w.count, false};
+      reported.count = w.count;
     } else {
       const std::int64_t room =
           std::max<std::int64_t>(0, std::int64_t{w.size} - std::int64_t{bufQueue.Len()});
       if ((w.wait && room > 0) || newCount >= w.size / 2 || room == w.size) {
         next = {w.size, 0, false};
-        toReport = WindowWord{w.size, newCount, false};
       } else {
         next.count = newCount;
+        reporting = false;
       }
     }
     if (maxSizeDone.compare_exchange_weak(word, next.Pack())) {
-      if (toReport) report(id, toReport->size, toReport->count);
+      if (reporting) report(id, reported.size, reported.count);
       return;
     }
     std::this_thread::yield();

@@ -35,10 +35,12 @@ void conn::closeProcess() {
 }
 
 void conn::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
-  if (isClose.load() || buffer.data() == nullptr) {
+  if (isClose.load()) {
     complete(std::move(handler), streamErrc::closed, 0);
     return;
   }
+  // The stream interface hands over the first non-empty buffer of a sequence, so a missing
+  // buffer and an empty one look the same here: both read nothing.
   if (buffer.size() == 0) {
     complete(std::move(handler), {}, 0);
     return;
