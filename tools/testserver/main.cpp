@@ -1,8 +1,11 @@
 // vxc-testserver: runs the test server until SIGINT or SIGTERM.
 //
 //   vxc-testserver --bridge HOST:PORT --vkey KEY [--tls [--cert FILE --key FILE]]
+//                  [--tcp PUBLIC=TARGET]... [--http PUBLIC=TARGET]... [--udp PUBLIC=TARGET]...
+//                  [--crypt] [--compress] [--proxy-protocol V1|V2]
 //
-// Prints "ready" on standard output once the bridge listens; logs to standard error.
+// PUBLIC is HOST:PORT or a bare port on 127.0.0.1. Prints "ready" on standard output once
+// every listener is bound; logs to standard error, including where each one is bound.
 #include "common/engine.hpp"
 #include "conn/host_port.hpp"
 #include "testserver/self_signed.hpp"
@@ -14,13 +17,17 @@
 #include <future>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
 using namespace vex;
 
 constexpr const char* kUsage =
-    "usage: vxc-testserver --bridge HOST:PORT --vkey KEY [--tls [--cert FILE --key FILE]]\n";
+    "usage: vxc-testserver --bridge HOST:PORT --vkey KEY [--tls [--cert FILE --key FILE]]\n"
+    "                      [--tcp PUBLIC=TARGET]... [--http PUBLIC=TARGET]...\n"
+    "                      [--udp PUBLIC=TARGET]... [--crypt] [--compress]\n"
+    "                      [--proxy-protocol V1|V2]\n";
 
 struct Arguments {
   std::string bridge;
@@ -28,11 +35,29 @@ struct Arguments {
   bool tls = false;
   std::string certFile;
   std::string keyFile;
+  std::vector<testserver::PublicPort> publicPorts;
+  bool crypt = false;
+  bool compress = false;
+  std::string proxyProtocol;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
   std::cerr << "vxc-testserver: " << message << "\n" << kUsage;
   std::exit(2);
+}
+
+// "PUBLIC=TARGET" of a public port; PUBLIC is HOST:PORT or a bare port on 127.0.0.1.
+testserver::PublicPort publicPort(const std::string& option, std::string connType,
+                                  const std::string& value) {
+  const auto equals = value.find('=');
+  if (equals == std::string::npos || equals + 1 == value.size()) {
+    usageError(option + " wants PUBLIC=TARGET, not " + value);
+  }
+  std::string address = value.substr(0, equals);
+  if (address.find(':') == std::string::npos) address = "127.0.0.1:" + address;
+  auto hostPort = SplitHostPort(address);
+  if (!hostPort) usageError(option + ": " + hostPort.error().message());
+  return {std::move(connType), hostPort->host, hostPort->port, value.substr(equals + 1)};
 }
 
 Arguments parse(int argc, char** argv) {
@@ -53,6 +78,18 @@ Arguments parse(int argc, char** argv) {
       args.certFile = value();
     } else if (name == "--key") {
       args.keyFile = value();
+    } else if (name == "--tcp" || name == "--http" || name == "--udp") {
+      const std::string connType = name == "--udp" ? "udp5" : name.substr(2);
+      args.publicPorts.push_back(publicPort(name, connType, value()));
+    } else if (name == "--crypt") {
+      args.crypt = true;
+    } else if (name == "--compress") {
+      args.compress = true;
+    } else if (name == "--proxy-protocol") {
+      args.proxyProtocol = value();
+      if (args.proxyProtocol != "V1" && args.proxyProtocol != "V2") {
+        usageError("--proxy-protocol takes V1 or V2");
+      }
     } else {
       usageError("unknown argument " + name);
     }
@@ -92,6 +129,10 @@ int main(int argc, char** argv) {
   options.bridgeHost = hostPort->host;
   options.bridgePort = hostPort->port;
   options.verifyKey = args.verifyKey;
+  options.publicPorts = args.publicPorts;
+  options.crypt = args.crypt;
+  options.compress = args.compress;
+  options.proxyProtocol = args.proxyProtocol;
   if (args.tls) {
     auto context = tlsContext(args);
     if (!context) {
@@ -108,6 +149,11 @@ int main(int argc, char** argv) {
   }
   std::cerr << "vxc-testserver: bridge on " << server.value()->bridgeAddress()
             << (args.tls ? " (tls)" : "") << "\n";
+  const auto bound = server.value()->publicAddrs();
+  for (std::size_t i = 0; i < bound.size(); ++i) {
+    std::cerr << "vxc-testserver: " << args.publicPorts[i].connType << " on " << bound[i].String()
+              << " to " << args.publicPorts[i].target << "\n";
+  }
   std::cout << "ready" << std::endl;
 
   std::promise<void> stopped;

@@ -56,7 +56,8 @@ Result<std::shared_ptr<UdpPublic>> UdpPublic::Open(asio::any_io_executor executo
   const auto bound = server->socket_.local_endpoint(ec);
   if (ec) return Error(ec);
   server->addr_ = NetAddr{"udp", bound.address(), bound.port()};
-  asio::co_spawn(server->strand_, [server] { return server->receive(); }, onTaskEnd);
+  asio::co_spawn(
+      server->strand_, [server] { return server->receive(); }, onTaskEnd);
   return server;
 }
 
@@ -74,7 +75,7 @@ void UdpPublic::Close() {
 }
 
 asio::awaitable<void> UdpPublic::receive() {
-  const Addr target = targetAddr(link_.Host);
+  const vex::Addr target = targetAddr(link_.Host);
   Bytes buffer(kUdpBufferSize);
   for (;;) {
     udp::endpoint peer;
@@ -90,7 +91,7 @@ asio::awaitable<void> UdpPublic::receive() {
       continue;
     }
     // A failed write ends that peer's stream; its answer task then forgets the peer.
-    if (Error e = co_await stream->Write(asio::buffer(record))) stream->Close();
+    if (co_await stream->Write(asio::buffer(record))) stream->Close();
   }
   for (auto& [peer, stream] : peers_) stream->Close();
 }
@@ -107,9 +108,9 @@ asio::awaitable<StreamPtr> UdpPublic::streamFor(const udp::endpoint& peer) {
   }
   peers_.emplace(peer, opened.value());
   auto self = shared_from_this();
-  asio::co_spawn(strand_, [self, peer, stream = opened.value()] {
-    return self->answer(peer, stream);
-  }, onTaskEnd);
+  asio::co_spawn(
+      strand_, [self, peer, stream = opened.value()] { return self->answer(peer, stream); },
+      onTaskEnd);
   co_return opened.value();
 }
 

@@ -22,13 +22,24 @@ constexpr std::int32_t kMaxVersionLength = 256;
 // The largest content a client sends on the signal connection (its local address list).
 constexpr std::int32_t kMaxAnswerLength = 65536;
 
-Result<std::shared_ptr<asio::ssl::context>> linkTlsContext() {
+Result<std::shared_ptr<asio::ssl::context>> makeLinkTlsContext() {
   auto pem = makeSelfSignedCertificate({});
   if (!pem) return pem.error();
   return makeTlsServerContext(*pem);
 }
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+// One context for every server of the process, made on first use and never freed, like the
+// engine: freeing an OpenSSL context on an engine thread would race OpenSSL's own clean-up at
+// exit, because the engine's threads are never joined.
+Result<std::shared_ptr<asio::ssl::context>> linkTlsContext() {
+  static const auto* const context =
+      new Result<std::shared_ptr<asio::ssl::context>>(makeLinkTlsContext());
+  return *context;
+}
+
+Bytes bytesOf(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 // A public port's way to its server: weak, so that the ports do not keep a stopped server.
 asio::awaitable<Result<StreamPtr>> openFor(std::weak_ptr<TestServer> weak, Link link) {
@@ -40,7 +51,7 @@ asio::awaitable<Result<StreamPtr>> openFor(std::weak_ptr<TestServer> weak, Link 
 }  // namespace
 
 Result<std::shared_ptr<TestServer>> TestServer::Start(asio::any_io_executor executor,
-                                                       ServerOptions options) {
+                                                      ServerOptions options) {
   auto linkTls = linkTlsContext();
   if (!linkTls) return linkTls.error();
   auto listener = TcpListener::Listen(executor, options.bridgeHost, options.bridgePort);
@@ -63,7 +74,9 @@ TestServer::TestServer(Private, ServerOptions options, ListenerPtr listener,
     : options_(std::move(options)), listener_(std::move(listener)), linkTls_(std::move(linkTls)) {}
 
 Error TestServer::openPublicPorts(asio::any_io_executor executor) {
-  StreamOpener open = [weak = weak_from_this()](Link link) { return openFor(weak, std::move(link)); };
+  StreamOpener open = [weak = weak_from_this()](Link link) {
+    return openFor(weak, std::move(link));
+  };
   for (const PublicPort& port : options_.publicPorts) {
     Link link;
     link.ConnType = port.connType;
@@ -133,10 +146,10 @@ asio::awaitable<Error> TestServer::SendPeerToPeer(std::string_view rendezvous,
   Bytes item = bytesOf(words::kPeerToPeer);
   for (const std::string_view content : {rendezvous, password}) {
     auto framed = GetLenBytes(bytesOf(content));
-    if (!framed) return [](Error e) -> asio::awaitable<Error> { co_return e; }(framed.error());
+    if (!framed) co_return framed.error();
     item.insert(item.end(), framed->begin(), framed->end());
   }
-  return SendSignal(std::move(item));
+  co_return co_await SendSignal(std::move(item));
 }
 
 std::optional<std::string> TestServer::waitForAnswer(std::chrono::milliseconds limit) {
@@ -230,9 +243,8 @@ asio::awaitable<Error> TestServer::readRecorded(std::size_t index, Stream& strea
   Bytes bytes(count);
   auto read = co_await ReadFull(stream, asio::buffer(bytes));
   bytes.resize(read.n);
-  update(index, [&](BridgeRecord& r) {
-    r.received.insert(r.received.end(), bytes.begin(), bytes.end());
-  });
+  update(index,
+         [&](BridgeRecord& r) { r.received.insert(r.received.end(), bytes.begin(), bytes.end()); });
   if (into) *into = std::move(bytes);
   co_return read.err;
 }

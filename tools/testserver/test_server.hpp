@@ -50,8 +50,8 @@ struct ServerOptions {
 
 // What one bridge connection did.
 struct BridgeRecord {
-  Bytes received;        // every byte the client sent, in order
-  std::string kind;      // the kind word, once read
+  Bytes received;    // every byte the client sent, in order
+  std::string kind;  // the kind word, once read
   bool keyAccepted = false;
   bool finished = false;  // the client closed or the connection failed
 };

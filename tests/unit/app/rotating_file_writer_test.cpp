@@ -111,8 +111,8 @@ TEST_F(RotatingFileWriterTest, SizeCountsWhatThisWriterWroteAcrossRotations) {
   writer->Write(std::string(static_cast<std::size_t>(kLimit % 3) + 1, 'y'));
   EXPECT_TRUE(fs::exists(backup(1)));
   for (int i = 0; i < 6; ++i) writer->Write(third);  // two more rotations' worth
-  EXPECT_TRUE(fs::exists(backup(3)));
-  EXPECT_EQ(fs::file_size(backup(3)), static_cast<std::uintmax_t>(kLimit));
+  // The first file has moved down to the oldest backup.
+  EXPECT_EQ(fs::file_size(backup(3)), 3 * third.size());
 }
 
 TEST_F(RotatingFileWriterTest, TruncationEmptiesTheFileAndKeepsBackups) {
