@@ -70,6 +70,9 @@ asio::awaitable<void> upward(std::shared_ptr<udp::socket> socket, StreamPtr stre
 asio::awaitable<void> downward(udp::socket& socket, Stream& stream, const SessionLog& log) {
   PooledBuffer buffer(udpBufferPool());
   udp::resolver resolver(co_await asio::this_coro::executor);
+  // A dual-stack socket sends to IPv4 targets through their mapped IPv6 form.
+  error_code ignored;
+  const bool dualStack = socket.local_endpoint(ignored).address().is_v6();
   for (;;) {
     auto read = co_await stream.Read(asio::buffer(buffer.bytes()));
     if (read.err) {
@@ -85,15 +88,16 @@ asio::awaitable<void> downward(udp::socket& socket, Stream& stream, const Sessio
     const vex::Addr address = datagram->Header ? datagram->Header->Addr.value_or(vex::Addr{})
                                                : vex::Addr{};
     const std::string destination = address.String();
-    auto [resolveError, results] = co_await resolver.async_resolve(
-        address.Host, std::to_string(address.Port), asio::as_tuple(asio::use_awaitable));
+    const std::string port = std::to_string(address.Port);
+    auto [resolveError, results] =
+        co_await resolver.async_resolve(address.Host, port, asio::as_tuple(asio::use_awaitable));
     if (resolveError || results.empty()) {
       log.logError("build remote addr err %s",
                    resolveError ? Error(resolveError).message() : "no address found");
       continue;
     }
     udp::endpoint target = results.begin()->endpoint();
-    if (target.address().is_v4() && socket.local_endpoint().address().is_v6()) {
+    if (target.address().is_v4() && dualStack) {
       target = udp::endpoint(
           asio::ip::make_address_v6(asio::ip::v4_mapped, target.address().to_v4()), target.port());
     }

@@ -22,6 +22,15 @@ struct CertificateCase {
   testserver::CertificateRequest request;
 };
 
+// The server's last reference may go on an engine thread while the process already exits;
+// keeping every context until the end keeps its release away from OpenSSL's own clean-up.
+void keepForTheProcess(std::shared_ptr<asio::ssl::context> context) {
+  static auto* kept = new std::vector<std::shared_ptr<asio::ssl::context>>;
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  kept->push_back(std::move(context));
+}
+
 void PrintTo(const CertificateCase& c, std::ostream* out) { *out << c.label; }
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<CertificateCase, std::string>>& info) {
@@ -37,6 +46,7 @@ TEST_P(BridgeTlsTest, AcceptsTheCertificateAndSendsTheSixtyBytes) {
   ASSERT_TRUE(pem.ok());
   auto context = testserver::makeTlsServerContext(*pem);
   ASSERT_TRUE(context.ok());
+  keepForTheProcess(context.value());
   auto server = testserver::TestServer::Start(
       engine().executor(), {.verifyKey = "tls-key", .tls = context.value()});
   ASSERT_TRUE(server.ok());
