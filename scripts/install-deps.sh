@@ -9,7 +9,7 @@ packages=(
   libboost1.81-dev libboost-system1.81-dev
   libssl-dev
   nlohmann-json3-dev
-  libsnappy-dev libisal-dev python3-snappy
+  libsnappy-dev libisal-dev python3 python3-snappy
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 
