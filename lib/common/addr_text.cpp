@@ -20,9 +20,8 @@ std::string GetIpByAddr(std::string_view address) {
   if (open == std::string_view::npos) return std::string(address.substr(0, address.find(':')));
   const std::size_t close = address.find(']', open + 1);
   // Without a closing bracket the host runs to the end of the text.
-  return std::string(address.substr(open + 1, close == std::string_view::npos
-                                                   ? std::string_view::npos
-                                                   : close - open - 1));
+  return std::string(address.substr(
+      open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1));
 }
 
 int GetPortByAddr(std::string_view address) {

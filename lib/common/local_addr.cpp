@@ -96,13 +96,10 @@ LocalUdpAddr GetLocalUdpAddr(const LocalAddrOptions& options) {
   socket.open(options.probe.protocol(), ec);
   if (!ec) socket.connect(options.probe, ec);
   if (!ec) result.address = socket.local_endpoint(ec);
-  if (ec) {
-    result.err = ec;
-    socket.close(ec);
-    return result;
-  }
-  socket.close(ec);
-  result.err = ec;
+  // The first failure is the one reported; a failed close comes with the address found.
+  error_code closeEc;
+  socket.close(closeEc);
+  result.err = ec ? ec : closeEc;
   return result;
 }
 
@@ -110,15 +107,14 @@ bool IsUsefulLocalIPv4(const ip::address& address) {
   const auto v4 = asIPv4(address);
   if (!v4) return false;
   return !v4->is_loopback() && !inRange(*v4, 0xA9FE0000, 16) &&  // link-local unicast
-         !inRange(*v4, 0xE0000000, 24) &&                          // link-local multicast
+         !inRange(*v4, 0xE0000000, 24) &&                        // link-local multicast
          !v4->is_unspecified() && !v4->is_multicast();
 }
 
 bool IsUsefulPrivateIPv4(const ip::address& address) {
   if (!IsUsefulLocalIPv4(address)) return false;
   const auto v4 = *asIPv4(address);
-  return inRange(v4, 0x0A000000, 8) || inRange(v4, 0xAC100000, 12) ||
-         inRange(v4, 0xC0A80000, 16);
+  return inRange(v4, 0x0A000000, 8) || inRange(v4, 0xAC100000, 12) || inRange(v4, 0xC0A80000, 16);
 }
 
 std::string GetLocalIPs(const std::optional<ip::address>& connectionIp,

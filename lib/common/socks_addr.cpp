@@ -116,7 +116,9 @@ Error Addr::Decode(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-std::string Addr::String() const { return JoinHostPort(Host, Port); }
+std::string Addr::String() const {
+  return JoinHostPort(Host, Port);
+}
 
 Addr ToSocksAddr(const std::optional<ip::udp::endpoint>& address) {
   if (!address) return Addr{kAddrIPv4, "0.0.0.0", 0};

@@ -22,7 +22,9 @@ Result<std::span<const std::uint8_t>> take(std::span<const std::uint8_t>& input,
   return bytes;
 }
 
-Error tooLarge() { return Error::Message("udp datagram too large"); }
+Error tooLarge() {
+  return Error::Message("udp datagram too large");
+}
 
 }  // namespace
 

@@ -75,7 +75,12 @@ asio::awaitable<void> CopyWaitGroup(StreamPtr stream, StreamPtr target, bool cry
   auto job = std::make_shared<RelayJob>();
   co_await submitCopy(pools, job, target, tunnel);
   co_await submitCopy(pools, job, tunnel, target);
-  co_await job->done.async_wait(kAsValues);
+  auto [waitErr] = co_await job->done.async_wait(kAsValues);
+  if (waitErr) {
+    // The caller was cancelled: closing both ends makes the copies finish on their own.
+    tunnel->Close();
+    target->Close();
+  }
   pools.relay.Release();
 }
 

@@ -9,7 +9,7 @@ namespace vex {
 // Wraps `stream` as its link asks (GetConn), then copies both ways until both directions
 // have ended. The first direction to end closes both connections, so the other one ends
 // too; there is no half-close. Returns when the relay is over, with both connections
-// closed (also when the wrapping fails).
+// closed (also when the wrapping fails, and when the caller is cancelled).
 asio::awaitable<void> CopyWaitGroup(StreamPtr stream, StreamPtr target, bool crypt, bool compress,
                                     RelayPools& pools = relayPools());
 

@@ -9,11 +9,10 @@
 namespace vex {
 
 inline constexpr std::size_t kRelayWorkers = 100000;
-// Every running relay holds a relay worker while it waits for its two copy directions, so
-// the copy pool is exactly twice as large and can always take them.
-inline constexpr std::size_t kCopyWorkers = 2 * kRelayWorkers;
 
 struct RelayPools {
+  // Every running relay holds a relay worker while it waits for its two copy directions, so
+  // the copy pool is exactly twice as large and can always take them.
   explicit RelayPools(std::size_t relayWorkers = kRelayWorkers)
       : relay(relayWorkers), copy(2 * relayWorkers) {}
 

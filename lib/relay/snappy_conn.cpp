@@ -83,8 +83,8 @@ asio::awaitable<error_code> SnappyConn::readChunk() {
   decoded_.resize(framing::kMaxChunkData);
   for (;;) {
     if (headerHave_ < headerBytes_.size()) {
-      auto [n, err] = co_await ReadFull(
-          *next_, asio::buffer(headerBytes_.data() + headerHave_, headerBytes_.size() - headerHave_));
+      auto [n, err] = co_await ReadFull(*next_, asio::buffer(headerBytes_.data() + headerHave_,
+                                                             headerBytes_.size() - headerHave_));
       headerHave_ += n;
       // A stream may end between chunks; inside one it was cut short.
       if (err.IsEof() && headerHave_ > 0) co_return make_error_code(errc::unexpected_eof);

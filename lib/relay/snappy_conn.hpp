@@ -50,6 +50,11 @@ class SnappyConn final : public Stream {
   asio::awaitable<IoResult> read(asio::mutable_buffer buffer);
   asio::awaitable<error_code> readChunk();
   asio::awaitable<IoResult> write(asio::const_buffer buffer);
+  error_code writeFailure() const;
+
+  // Whether a read failure ends the stream for good (a framing failure, or its end) rather
+  // than only that read (a deadline, a cancellation).
+  static bool isFinal(const error_code& ec);
 
   std::shared_ptr<SnappyConn> self() {
     return std::static_pointer_cast<SnappyConn>(shared_from_this());
@@ -58,18 +63,14 @@ class SnappyConn final : public Stream {
   StreamPtr next_;
   std::atomic<bool> closed_{false};
 
-  // Whether a read failure ends the stream for good (a framing failure, or its end) rather
-  // than only that read (a deadline, a cancellation).
-  static bool isFinal(const error_code& ec);
-
   // Reader state, touched only by the one read in progress.
   Strand readStrand_;
   std::array<std::uint8_t, snappy_framing::kChunkHeaderLen> headerBytes_{};
   std::size_t headerHave_ = 0;  // header bytes of the chunk being read; 4 once it is parsed
   snappy_framing::ChunkHeader header_;
   std::size_t bodyHave_ = 0;  // body bytes of that chunk read so far
-  Bytes chunk_;    // the body of the chunk being read
-  Bytes decoded_;  // data of the last data chunk, handed out from decodedBegin_
+  Bytes chunk_;               // the body of the chunk being read
+  Bytes decoded_;             // data of the last data chunk, handed out from decodedBegin_
   std::size_t decodedBegin_ = 0;
   std::size_t decodedEnd_ = 0;
   bool sawIdentifier_ = false;
@@ -77,7 +78,6 @@ class SnappyConn final : public Stream {
 
   // Writer state, touched only by the one write in progress. A failure sticks: a chunk may
   // have been cut short on the wire.
-  error_code writeFailure() const;
   Strand writeStrand_;
   Bytes encoded_;
   bool wroteIdentifier_ = false;

@@ -41,7 +41,9 @@ std::uint32_t getLe32(const std::uint8_t* in) {
          std::uint32_t{in[3]} << 24;
 }
 
-std::size_t maxCompressedBody() { return snappy::MaxCompressedLength(kMaxChunkData); }
+std::size_t maxCompressedBody() {
+  return snappy::MaxCompressedLength(kMaxChunkData);
+}
 
 }  // namespace
 
@@ -65,7 +67,9 @@ std::uint32_t MaskedCrc32c(std::span<const std::uint8_t> data) {
   return ((crc >> 15) | (crc << 17)) + 0xa282ead8u;
 }
 
-std::size_t MaxEncodedChunkLen() { return kChunkHeaderLen + kChecksumLen + maxCompressedBody(); }
+std::size_t MaxEncodedChunkLen() {
+  return kChunkHeaderLen + kChecksumLen + maxCompressedBody();
+}
 
 void AppendDataChunk(std::span<const std::uint8_t> data, Bytes& out) {
   const std::size_t start = out.size();
@@ -94,8 +98,8 @@ void AppendDataChunk(std::span<const std::uint8_t> data, Bytes& out) {
 }
 
 ChunkHeader ParseChunkHeader(std::span<const std::uint8_t, kChunkHeaderLen> bytes) {
-  return {bytes[0], std::size_t{bytes[1]} | std::size_t{bytes[2]} << 8 |
-                        std::size_t{bytes[3]} << 16};
+  return {bytes[0],
+          std::size_t{bytes[1]} | std::size_t{bytes[2]} << 8 | std::size_t{bytes[3]} << 16};
 }
 
 error_code CheckChunk(const ChunkHeader& header) {
