@@ -16,19 +16,27 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 namespace vex {
 
 enum class AppLevel { Debug, Info, Warn, Error };
 
+template <class T>
+concept NonFlagNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
+
 // One attribute of a record: a text, a flag (true/false) or an error (its message text).
 class LogAttr {
  public:
-  LogAttr(std::string key, std::string_view text) : key_(std::move(key)), value_(std::string(text)) {}
+  LogAttr(std::string key, std::string_view text)
+      : key_(std::move(key)), value_(std::string(text)) {}
   LogAttr(std::string key, const char* text) : LogAttr(std::move(key), std::string_view(text)) {}
   LogAttr(std::string key, bool flag) : key_(std::move(key)), value_(flag) {}
   LogAttr(std::string key, const vex::Error& err) : key_(std::move(key)), value_(err.message()) {}
+  // Numbers have no record form here; refused rather than silently turned into flags.
+  template <NonFlagNumber Number>
+  LogAttr(std::string key, Number number) = delete;
 
   // Appends ,"key":value to a record.
   void appendTo(std::string& record) const;

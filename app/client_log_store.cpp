@@ -65,8 +65,7 @@ std::filesystem::path getClientLogFilePath(std::string_view clientId) {
 
 ClientLogStorePtr newClientLogStore(const std::string& clientId) {
   auto writer = newRotatingFileWriter(getClientLogFilePath(clientId));
-  return std::make_shared<clientLogStore>(clientId,
-                                          writer ? std::move(*writer) : nullptr);
+  return std::make_shared<clientLogStore>(clientId, writer ? std::move(*writer) : nullptr);
 }
 
 ClientLogStorePtr getClientLogStore(const std::string& clientId) {

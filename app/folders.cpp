@@ -13,9 +13,10 @@ void createFolders(const fs::path& dir) {
   for (const auto& part : dir) {
     partial /= part;
     if (fs::create_directory(partial, ec)) {
-      fs::permissions(partial, fs::perms::owner_all | fs::perms::group_read |
-                                   fs::perms::group_exec | fs::perms::others_read |
-                                   fs::perms::others_exec, ec);
+      fs::permissions(partial,
+                      fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec,
+                      ec);
     }
   }
 }

@@ -8,6 +8,16 @@
 #include "common/plain_log.hpp"
 
 namespace vex {
+namespace {
+
+// Registered once as the program loads. It lives in this file so that every program that
+// sets up its logging links the registration too.
+[[maybe_unused]] const bool kRunLogAdapterRegistered = [] {
+  logs::Register(std::string(kRunLogAdapterName), [] { return std::make_unique<runLogAdapter>(); });
+  return true;
+}();
+
+}  // namespace
 
 void initAppLogger() {
   logs::Reset();

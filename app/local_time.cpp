@@ -36,17 +36,20 @@ std::string dateAndTime(system_clock::time_point when, char dateSeparator) {
 
 }  // namespace
 
-std::string slashTimestamp(system_clock::time_point when) { return dateAndTime(when, '/'); }
+std::string slashTimestamp(system_clock::time_point when) {
+  return dateAndTime(when, '/');
+}
 
-std::string hyphenTimestamp(system_clock::time_point when) { return dateAndTime(when, '-'); }
+std::string hyphenTimestamp(system_clock::time_point when) {
+  return dateAndTime(when, '-');
+}
 
 std::string rfc3339Millis(system_clock::time_point when) {
   const LocalParts parts = localParts(when);
   const std::tm& tm = parts.tm;
   char text[96];
-  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d",
-                        tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                        tm.tm_sec, parts.millis);
+  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", tm.tm_year + 1900,
+                        tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, parts.millis);
   std::string out(text, static_cast<std::size_t>(n));
   const long offsetMinutes = tm.tm_gmtoff / 60;
   if (offsetMinutes == 0) return out + "Z";

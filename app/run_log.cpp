@@ -14,7 +14,7 @@ namespace {
 
 struct RunLog {
   std::mutex runLogMu;
-  std::unique_ptr<ringBuffer> runLogRing;         // guarded by runLogMu
+  std::unique_ptr<ringBuffer> runLogRing;          // guarded by runLogMu
   std::unique_ptr<rotatingFileWriter> runLogFile;  // guarded by runLogMu
 };
 

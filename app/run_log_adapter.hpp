@@ -1,5 +1,5 @@
-// runLogAdapter: the leveled log facility's output into the run log, registered with the
-// facility as "vxcgui" when the program loads.
+// runLogAdapter: the leveled log facility's output into the run log, known to the facility
+// as "vxcgui".
 #pragma once
 
 #include "common/logs.hpp"

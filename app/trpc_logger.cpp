@@ -7,7 +7,9 @@
 
 namespace vex {
 
-std::string trpcLogger::tag() const { return profileTag(store->id()); }
+std::string trpcLogger::tag() const {
+  return profileTag(store->id());
+}
 
 void trpcLogger::write(bool toStore, std::string_view type, std::string_view levelTag,
                        std::string_view format, std::span<const FormatArg> args) {

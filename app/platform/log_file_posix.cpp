@@ -47,7 +47,9 @@ LogFile& LogFile::operator=(LogFile&& other) noexcept {
   return *this;
 }
 
-LogFile::~LogFile() { close(); }
+LogFile::~LogFile() {
+  close();
+}
 
 Result<std::int64_t> LogFile::length() const {
   struct stat info {};

@@ -20,9 +20,12 @@ Error runtimeError(std::string_view operation, int code) {
 }
 
 Result<int> openWith(const std::filesystem::path& path, int flags) {
-  const int fd = ::_wopen(path.c_str(), flags | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE);
-  if (fd < 0) return runtimeError("open " + path.string(), errno);
+  const int fd =
+      ::_wopen(path.c_str(), flags | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  if (fd < 0) {
+    const int code = errno;  // read before building the message can disturb it
+    return runtimeError("open " + path.string(), code);
+  }
   return fd;
 }
 
@@ -50,7 +53,9 @@ LogFile& LogFile::operator=(LogFile&& other) noexcept {
   return *this;
 }
 
-LogFile::~LogFile() { close(); }
+LogFile::~LogFile() {
+  close();
+}
 
 Result<std::int64_t> LogFile::length() const {
   const __int64 length = ::_filelengthi64(handle_);

@@ -54,14 +54,15 @@ TEST_F(AppLogTest, LevelNames) {
                                                     {AppLevel::Warn, "WARN"},
                                                     {AppLevel::Error, "ERROR"}};
   for (const auto& [level, name] : cases) {
-    EXPECT_EQ(encodeAppRecord(kWhen, level, "m", {}),
-              "{\"time\":\"2025-03-07T09:05:02.045+08:00\",\"level\":\"" + name +
-                  "\",\"msg\":\"m\"}\n");
+    EXPECT_EQ(
+        encodeAppRecord(kWhen, level, "m", {}),
+        "{\"time\":\"2025-03-07T09:05:02.045+08:00\",\"level\":\"" + name + "\",\"msg\":\"m\"}\n");
   }
 }
 
 TEST_F(AppLogTest, WritesEachRecordToTheFileAndToStandardError) {
-  const fs::path dir = fs::temp_directory_path() / ("vxc-app-log-test-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("vxc-app-log-test-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   auto writer = newRotatingFileWriter(dir / "vxc-gui.log");
   ASSERT_TRUE(writer.ok());
@@ -74,7 +75,8 @@ TEST_F(AppLogTest, WritesEachRecordToTheFileAndToStandardError) {
   const std::string errText = ::testing::internal::GetCapturedStderr();
 
   const std::string expected =
-      "{\"time\":\"2025-03-07T09:05:02.045+08:00\",\"level\":\"ERROR\",\"msg\":\"设置开机启动失败\","
+      "{\"time\":\"2025-03-07T09:05:02.045+08:00\",\"level\":\"ERROR\",\"msg\":"
+      "\"设置开机启动失败\","
       "\"enabled\":true,\"err\":\"denied\"}\n"
       "{\"time\":\"2025-03-07T09:05:02.045+08:00\",\"level\":\"WARN\",\"msg\":\"w\"}\n";
   EXPECT_EQ(errText, expected);

@@ -50,16 +50,20 @@ TEST_F(ClientLogStoreTest, EachEntryIsOneCompactJsonLineInKeyOrder) {
   const auto got = fileLines(id);
   ASSERT_EQ(got.size(), 2u);
   const std::string tag = profileTag(id);
-  const std::string stamp = R"("timestamp":"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")";
+  const std::string stamp =
+      R"("timestamp":"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")";
   EXPECT_TRUE(std::regex_match(
-      got[0], std::regex("\\{" + stamp +
-                         R"(,"message":"Successful connection with server 1\.2\.3\.4:80","type":"success","clientId":")" +
-                         tag + "\"\\}")))
+      got[0],
+      std::regex(
+          "\\{" + stamp +
+          R"(,"message":"Successful connection with server 1\.2\.3\.4:80","type":"success","clientId":")" +
+          tag + "\"\\}")))
       << got[0];
   EXPECT_TRUE(std::regex_match(
-      got[1], std::regex("\\{" + stamp +
-                         R"(,"message":"a \\u003cb\\u003e \\u0026 \\"c\\"","type":"warning","clientId":")" +
-                         tag + "\"\\}")))
+      got[1],
+      std::regex("\\{" + stamp +
+                 R"(,"message":"a \\u003cb\\u003e \\u0026 \\"c\\"","type":"warning","clientId":")" +
+                 tag + "\"\\}")))
       << got[1];
   EXPECT_EQ(readFile(getClientLogFilePath(id)).back(), '\n');
 }

@@ -56,7 +56,8 @@ TEST_F(LoggingConcurrencyTest, WritersReadersAndClosersTogether) {
     }
   }
   for (const std::string& line : lines(readFile(test::defaultLogsFolder() / "vxc-client.log"))) {
-    EXPECT_TRUE(line.find("[I] [") != std::string::npos || line.find("[D] [") != std::string::npos ||
+    EXPECT_TRUE(line.find("[I] [") != std::string::npos ||
+                line.find("[D] [") != std::string::npos ||
                 line.find("[W] [logging_concurrency_test.cpp:") != std::string::npos)
         << line;
   }

@@ -28,7 +28,9 @@ inline fs::path loggingRoot() {
 }
 
 // The run log and the app log are opened once per process, in the default logs folder.
-inline fs::path defaultLogsFolder() { return loggingRoot() / "vxc" / "logs"; }
+inline fs::path defaultLogsFolder() {
+  return loggingRoot() / "vxc" / "logs";
+}
 
 inline std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

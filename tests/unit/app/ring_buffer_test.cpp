@@ -6,7 +6,9 @@
 namespace vex {
 namespace {
 
-ConnectionLog entry(std::size_t n) { return {"t", "m" + std::to_string(n), "info", ""}; }
+ConnectionLog entry(std::size_t n) {
+  return {"t", "m" + std::to_string(n), "info", ""};
+}
 
 std::vector<std::string> messages(const ringBuffer& ring) {
   std::vector<std::string> result;

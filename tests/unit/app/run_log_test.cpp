@@ -89,9 +89,9 @@ TEST_F(RunLogTest, ClearingEmptiesTheRingAndTheFileButKeepsBackups) {
 }
 
 TEST_F(RunLogTest, FacilityLevelsMapToEntryTypes) {
-  const std::pair<int, std::string> cases[] = {{0, "error"},   {1, "error"}, {2, "error"},
-                                               {3, "error"},   {4, "warning"}, {5, "info"},
-                                               {6, "info"},    {7, "info"}};
+  const std::pair<int, std::string> cases[] = {{0, "error"}, {1, "error"},   {2, "error"},
+                                               {3, "error"}, {4, "warning"}, {5, "info"},
+                                               {6, "info"},  {7, "info"}};
   for (const auto& [level, type] : cases) EXPECT_EQ(entryTypeForLevel(level), type) << level;
 }
 
@@ -102,7 +102,8 @@ TEST_F(RunLogTest, FacilityMessagesArriveWithTheirCallSite) {
   logs::Debug("details");
   const auto entries = runLogSnapshot();
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].Message, "[W] [run_log_test.cpp:" + std::to_string(line) + "]  nil connection");
+  EXPECT_EQ(entries[0].Message,
+            "[W] [run_log_test.cpp:" + std::to_string(line) + "]  nil connection");
   EXPECT_EQ(entries[0].Type, "warning");
   EXPECT_TRUE(std::regex_match(entries[1].Message,
                                std::regex(R"(\[E\] \[run_log_test\.cpp:[0-9]+\]  read EOF)")))
@@ -126,7 +127,8 @@ TEST_F(RunLogTest, PlainLoggerLinesBecomeInfoRecordsOfTheAppLog) {
   const std::string errText = ::testing::internal::GetCapturedStderr();
   const auto records = lines(readFile(appLogFile));
   ASSERT_GE(records.size(), 2u);
-  const std::regex info(R"re(\{"time":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}(Z|[+-][0-9]{2}:[0-9]{2})","level":"INFO","msg":"(.*)"\})re");
+  const std::regex info(
+      R"re(\{"time":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}(Z|[+-][0-9]{2}:[0-9]{2})","level":"INFO","msg":"(.*)"\})re");
   std::smatch match;
   ASSERT_TRUE(std::regex_match(records[records.size() - 2], match, info)) << records[0];
   EXPECT_EQ(match[2], "mux: ping timeout 3");

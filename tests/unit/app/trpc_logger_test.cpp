@@ -100,7 +100,8 @@ TEST_F(TrpcLoggerTest, TheVerifyKeyIsInNoLogLineAndNoLogFile) {
   const std::string id = "10.0.0.1:8024|" + key;
   {
     trpcLogger logger(getClientLogStore(id));
-    logger.Info("Successful connection with server %s", MakeFormatArgs(std::string("10.0.0.1:8024")));
+    logger.Info("Successful connection with server %s",
+                MakeFormatArgs(std::string("10.0.0.1:8024")));
     logger.Warn("slow", {});
     logger.Error("lost: %v", MakeFormatArgs(Error::Message("EOF")));
     logger.Trace("tick", {});
