@@ -72,9 +72,10 @@ class AppLogger {
   void Error(std::string_view msg, std::initializer_list<LogAttr> attrs = {}) {
     write(AppLevel::Error, msg, attrs);
   }
+  // For callers that build the attributes at run time.
+  void write(AppLevel level, std::string_view msg, std::span<const LogAttr> attrs);
 
  private:
-  void write(AppLevel level, std::string_view msg, std::span<const LogAttr> attrs);
 
   const Clock clock_;
   // Keeps each record's file write and standard-error write together, so both outlets show

@@ -4,15 +4,40 @@
 #include "app/data_file.hpp"
 #include "app/folders.hpp"
 
+#include <mutex>
+
 namespace vex {
+
+namespace {
+
+struct FolderOverride {
+  std::mutex mu;
+  std::filesystem::path folder;
+};
+
+FolderOverride& folderOverride() {
+  static auto* instance = new FolderOverride;
+  return *instance;
+}
+
+}  // namespace
+
+void overrideLogsFolder(std::filesystem::path folder) {
+  std::lock_guard lock(folderOverride().mu);
+  folderOverride().folder = std::move(folder);
+}
 
 std::filesystem::path logsFolder() {
   std::filesystem::path folder;
-  auto loaded = loadPersistentStore();
-  if (loaded && !loaded->Settings.LogDir.empty()) {
-    folder = loaded->Settings.LogDir;
-  } else {
-    folder = configFolder() / "logs";
+  {
+    std::lock_guard lock(folderOverride().mu);
+    folder = folderOverride().folder;
+  }
+  if (folder.empty()) {
+    auto loaded = loadPersistentStore();
+    folder = loaded && !loaded->Settings.LogDir.empty()
+                 ? std::filesystem::path(loaded->Settings.LogDir)
+                 : configFolder() / "logs";
   }
   createFolders(folder);
   return folder;

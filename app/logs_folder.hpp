@@ -10,4 +10,8 @@ namespace vex {
 // afresh on every call, so a changed setting applies to the next file opened.
 std::filesystem::path logsFolder();
 
+// Makes `folder` the logs folder for the rest of the process, whatever the setting says (the
+// headless client's --log-dir); an empty path restores the setting.
+void overrideLogsFolder(std::filesystem::path folder);
+
 }  // namespace vex

@@ -16,6 +16,7 @@ struct RunLog {
   std::mutex runLogMu;
   std::unique_ptr<ringBuffer> runLogRing;          // guarded by runLogMu
   std::unique_ptr<rotatingFileWriter> runLogFile;  // guarded by runLogMu
+  std::function<void(std::string_view)> mirror;    // guarded by runLogMu
 };
 
 // Never destroyed: sessions may still log while the process exits.
@@ -49,6 +50,13 @@ void appendRunEntry(std::string_view type, std::chrono::system_clock::time_point
   makeRingLocked(state);
   state.runLogRing->push(std::move(entry));
   if (state.runLogFile) state.runLogFile->Write(line);
+  if (state.mirror) state.mirror(line);
+}
+
+void mirrorRunLog(std::function<void(std::string_view line)> mirror) {
+  RunLog& state = runLog();
+  const std::lock_guard lock(state.runLogMu);
+  state.mirror = std::move(mirror);
 }
 
 void appendRunMessage(std::string_view type, std::string_view message) {

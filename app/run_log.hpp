@@ -6,6 +6,7 @@
 #include "app/connection_log.hpp"
 
 #include <chrono>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -26,5 +27,10 @@ std::vector<ConnectionLog> runLogSnapshot();
 
 // Empties the ring and cuts "vxc-client.log" to nothing; its backups stay.
 void clearRunLogs();
+
+// Also hands every line written to "vxc-client.log" to `mirror` (the headless client prints
+// them on standard output); an empty function stops that. Called under runLogMu, one line at a
+// time, so the mirror must not log.
+void mirrorRunLog(std::function<void(std::string_view line)> mirror);
 
 }  // namespace vex

@@ -45,8 +45,8 @@ void Supervisor::ToggleClient(const std::string& name, const std::string& addr,
   appLog("ToggleClient called", {{"id", tag},
                                  {"name", name},
                                  {"addr", addr},
-                                 {"tls", tls ? "true" : "false"},
-                                 {"runningState", run ? "true" : "false"}});
+                                 {"tls", tls},
+                                 {"runningState", run}});
 
   std::lock_guard clients(clientsMu_);
   const bool running = clientCancels_.contains(clientId);

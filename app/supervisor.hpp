@@ -4,7 +4,10 @@
 // records whether it holds its server connection.
 #pragma once
 
+#include "app/app_log.hpp"
+#include "app/client_log_store.hpp"
 #include "app/session.hpp"
+#include "app/trpc_logger.hpp"
 #include "app/short_client.hpp"
 #include "common/async/one_shot_event.hpp"
 
@@ -22,7 +25,7 @@ inline constexpr std::string_view kFailedToConnect = "连接服务器失败，�
 inline constexpr std::string_view kConnectionLost = "连接已断开，正在重新连接...";
 
 // An app-log record's attributes, in order.
-using AppLogAttributes = std::vector<std::pair<std::string, std::string>>;
+using AppLogAttributes = std::vector<LogAttr>;
 
 struct SupervisorOptions {
   std::chrono::steady_clock::duration pauseBetweenSessions = std::chrono::seconds(5);
@@ -30,10 +33,16 @@ struct SupervisorOptions {
   std::chrono::steady_clock::duration firstConnectionLimit = std::chrono::seconds(5);
   // Makes a session for a profile.
   std::function<SessionPtr(const SessionTarget&, LoggerPtr)> newSession = newTunnelSession;
-  // The logger a profile's sessions write through.
-  std::function<LoggerPtr(const std::string& clientId)> sessionLogger;
-  // Writes an INFO record of the app log.
-  std::function<void(std::string_view message, const AppLogAttributes&)> appLogInfo;
+  // The logger a profile's sessions write through (default: its log store and the run log).
+  std::function<LoggerPtr(const std::string& clientId)> sessionLogger =
+      [](const std::string& clientId) -> LoggerPtr {
+    return std::make_shared<trpcLogger>(getClientLogStore(clientId));
+  };
+  // Writes an INFO record of the app log (default: the process-wide app log).
+  std::function<void(std::string_view message, const AppLogAttributes&)> appLogInfo =
+      [](std::string_view message, const AppLogAttributes& attributes) {
+        appLog().write(AppLevel::Info, message, attributes);
+      };
 };
 
 // A profile's live state, as the snapshot of the profile list shows it.

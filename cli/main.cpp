@@ -2,13 +2,15 @@
 //
 //   vxc run   --server HOST:PORT --vkey KEY [--tls]   keep one profile connected
 //   vxc run   --command BASE64                        the same, from a quick-start command
-//   vxc run   --all [--config-dir DIR]                every stored profile
+//   vxc run   --all                                   every stored profile
+//   (run also takes --config-dir DIR and --log-dir DIR)
 //   vxc probe --server HOST:PORT --vkey KEY [--tls]   check a server and a verify key
 //   vxc list [--config-dir DIR]                       the stored profiles
 //   vxc import BASE64 [--config-dir DIR]              store the profile of a quick-start command
 //
 // Bad arguments: a one-line error, the usage on standard error, exit status 2.
 #include "app/data_file.hpp"
+#include "app/logs_folder.hpp"
 #include "app/quick_start.hpp"
 #include "cli/probe_command.hpp"
 #include "cli/profile_commands.hpp"
@@ -22,9 +24,9 @@ namespace {
 using namespace vex;
 
 constexpr const char* kUsage =
-    "usage: vxc run --server HOST:PORT --vkey KEY [--tls]\n"
-    "       vxc run --command BASE64\n"
-    "       vxc run --all [--config-dir DIR]\n"
+    "usage: vxc run --server HOST:PORT --vkey KEY [--tls] [--config-dir DIR] [--log-dir DIR]\n"
+    "       vxc run --command BASE64 [--config-dir DIR] [--log-dir DIR]\n"
+    "       vxc run --all [--config-dir DIR] [--log-dir DIR]\n"
     "       vxc probe --server HOST:PORT --vkey KEY [--tls]\n"
     "       vxc list [--config-dir DIR]\n"
     "       vxc import BASE64 [--config-dir DIR]\n";
@@ -44,6 +46,10 @@ ShortClient profileFrom(CommandLine& line) {
       tls = true;
     } else if (name == "--command") {
       command = line.value();
+    } else if (name == "--config-dir") {
+      overrideConfigFolder(line.value());
+    } else if (name == "--log-dir") {
+      overrideLogsFolder(line.value());
     } else {
       line.fail("unknown argument " + name);
     }
@@ -68,6 +74,8 @@ void readStoreOptions(CommandLine& line) {
   while (line.next(name)) {
     if (name == "--config-dir") {
       overrideConfigFolder(line.value());
+    } else if (name == "--log-dir") {
+      overrideLogsFolder(line.value());
     } else {
       line.fail("unknown argument " + name);
     }

@@ -1,27 +1,32 @@
-// The headless client's run: the supervisor's run loops, stopped by a signal.
+// The headless client's run: the application's logging and the supervisor's run loops,
+// stopped by a signal. Run-log lines are also printed on standard output.
 #include "cli/run_command.hpp"
 
+#include "app/client_log_store.hpp"
+#include "app/init_app_logger.hpp"
+#include "app/run_log.hpp"
 #include "app/supervisor.hpp"
-#include "cli/stdout_logger.hpp"
 #include "common/engine.hpp"
 #include "common/version.hpp"
 
 #include <boost/asio/signal_set.hpp>
 
+#include <cstdio>
 #include <future>
 
 namespace vex {
 
 int runProfiles(const std::vector<ShortClient>& profiles) {
-  auto client = std::make_shared<StdoutLogger>("");
-  client->Line("vxc " + std::string(kAppVersion) + " (core " + std::string(kCoreVersion) +
-               "), running " + std::to_string(profiles.size()) + " profile(s)");
+  mirrorRunLog([](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  });
+  initAppLogger();
+  appendRunMessage("info", "vxc " + std::string(kAppVersion) + " (core " +
+                               std::string(kCoreVersion) + "), running " +
+                               std::to_string(profiles.size()) + " profile(s)");
 
-  SupervisorOptions options;
-  options.sessionLogger = [](const std::string& clientId) {
-    return std::make_shared<StdoutLogger>(clientId);
-  };
-  auto supervisor = Supervisor::Create(std::move(options));
+  auto supervisor = Supervisor::Create({});
   for (const auto& p : profiles) supervisor->ToggleClient(p.Name, p.Addr, p.Key, p.TLS, true);
 
   std::promise<void> stopped;
@@ -32,7 +37,8 @@ int runProfiles(const std::vector<ShortClient>& profiles) {
   stopped.get_future().wait();
 
   for (const auto& p : profiles) supervisor->ToggleClient(p.Name, p.Addr, p.Key, p.TLS, false);
-  client->Line("stopped");
+  appendRunMessage("info", "stopped");
+  closeAllLogStores();
   // The sessions' connections close with the process; the engine's threads are stopped first
   // so that none is still writing while the process ends.
   engine().stop();

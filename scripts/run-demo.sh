@@ -34,7 +34,8 @@ echo "== vxc probe (right key, then a wrong one)"
 "$build/cli/vxc" probe --server 127.0.0.1:18401 --vkey "wrong-$key" || true
 
 echo "== vxc run"
-"$build/cli/vxc" run --server 127.0.0.1:18401 --vkey "$key" > "$work/client.log" 2>&1 &
+"$build/cli/vxc" run --server 127.0.0.1:18401 --vkey "$key" \
+  --config-dir "$work/config" --log-dir "$work/logs" > "$work/client.log" 2>&1 &
 pids+=($!)
 wait_for "$work/client.log" "Successful connection"
 sleep 0.5

@@ -2,6 +2,8 @@
 // through its life, the run loop's passes, and stops that race starts.
 #include "app/supervisor.hpp"
 
+#include "app/log_text.hpp"
+
 #include "unit/app/scripted_supervisor.hpp"
 
 #include <gtest/gtest.h>
@@ -134,10 +136,19 @@ TEST_F(SupervisorTest, TogglesWriteAppLogRecordsWithTheTagNeverTheKey) {
   std::vector<std::string> messages;
   for (const auto& [message, attributes] : recorded_->records) {
     messages.push_back(message);
-    for (const auto& [name, value] : attributes) {
-      EXPECT_EQ(value.find(kKey), std::string::npos) << name;
-    }
+    std::string written;
+    for (const auto& attribute : attributes) attribute.appendTo(written);
+    EXPECT_EQ(written.find(kKey), std::string::npos) << written;
+    EXPECT_NE(written.find("\"id\":\"" + profileTag(kId) + "\""), std::string::npos) << written;
   }
+  const std::string first = [&] {
+    std::string text;
+    for (const auto& attribute : recorded_->records.at(0).second) attribute.appendTo(text);
+    return text;
+  }();
+  EXPECT_EQ(first, ",\"id\":\"" + profileTag(kId) +
+                       "\",\"name\":\"office\",\"addr\":\"127.0.0.1:1\",\"tls\":false,"
+                       "\"runningState\":true");
   EXPECT_EQ(messages, (std::vector<std::string>{
                           "ToggleClient called", "Starting VXC client", "ToggleClient called",
                           "Client already running", "ToggleClient called", "Stopping VXC client",
