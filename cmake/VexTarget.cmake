@@ -6,10 +6,13 @@ set(VEX_PCH_HEADER ${CMAKE_SOURCE_DIR}/lib/common/pch.hpp)
 
 function(vex_configure_target target)
   # GCC 12 mistakes Asio's coroutine-frame allocator for a mismatched new/delete pair when
-  # optimising (a known false positive), and counts members left to their default member
-  # initialisers in designated initialisers ({.limit = 1s}) as missing.
+  # optimising, reports array bounds falsely inside inlined std::string and std::copy code at
+  # -O2 (array-bounds, stringop-overread and -overflow: known false positives of that release),
+  # and counts members left to their default member initialisers in designated initialisers
+  # ({.limit = 1s}) as missing.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wpedantic
-    -Wno-mismatched-new-delete -Wno-missing-field-initializers)
+    -Wno-mismatched-new-delete -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow
+    -Wno-missing-field-initializers)
   target_compile_definitions(${target} PUBLIC
     BOOST_ASIO_SEPARATE_COMPILATION
     BOOST_ASIO_NO_DEPRECATED

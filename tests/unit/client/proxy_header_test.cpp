@@ -60,11 +60,13 @@ TEST(ProxyHeaderTest, VersionTwoIPv6) {
   const NetAddr dialled = target("::1", 80);
   const Bytes header =
       proxyHeader(ProxyVersion::v2, proxySourceOf("[2001:db8::1]:443", dialled), dialled);
-  std::string expected = kV2Signature + std::string("\x21\x21\x00\x24", 4);
-  expected += std::string("\x20\x01\x0d\xb8", 4) + std::string(11, '\0') + "\x01";
-  expected += std::string(15, '\0') + "\x01";
-  expected += std::string("\x01\xbb\x00\x50", 4);
-  EXPECT_EQ(text(header), expected);
+  Bytes expected(kV2Signature.begin(), kV2Signature.end());
+  const Bytes rest = {0x21, 0x21, 0x00, 0x24,                                   // PROXY, TCP6, 36
+                      0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,  // source
+                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,              // destination
+                      0x01, 0xbb, 0x00, 0x50};                                  // 443, 80
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  EXPECT_EQ(header, expected);
 }
 
 TEST(ProxyHeaderTest, VersionTwoUnknownSourceHasNoAddressBlock) {
