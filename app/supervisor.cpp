@@ -159,7 +159,10 @@ asio::awaitable<void> Supervisor::runLoop(std::shared_ptr<Run> run, std::string 
       current = it != clientCancels_.end() && it->second == run;
       if (current) clientSessions_[clientId] = session;
     }
-    if (!current) break;  // stopped (and perhaps started anew) while the session was made
+    if (!current) {  // stopped (and perhaps started anew) while the session was made
+      session->Close();
+      break;
+    }
 
     // The monitor and the closing task belong to this pass: once the session has ended and
     // the monitor has reported it, they have nothing more to do.

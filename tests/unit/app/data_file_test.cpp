@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
+#include <csignal>
 #include <fstream>
+#include <thread>
 
 namespace vex {
 namespace {
@@ -93,6 +96,36 @@ TEST_F(DataFileTest, ASaveThatCannotWriteIsSilentAndChangesNothing) {
   SaveClientStates({{"x|y", "stopped"}});
   fs::permissions(root_ / "vxc", fs::perms::owner_all);
   EXPECT_TRUE(GetClientStates().empty());
+}
+
+TEST_F(DataFileTest, ASaveKilledHalfwayLeavesTheOldOrTheNewDocumentNeverATornOne) {
+  PersistentStore small;
+  small.Shortcuts = std::vector<ShortClient>{{"small", "a:1", "k"}};
+  PersistentStore large;
+  large.Shortcuts = std::vector<ShortClient>(5000, ShortClient{"large", "b:2", std::string(200, 'k')});
+  const std::string smallText = encodePersistentStore(small);
+  const std::string largeText = encodePersistentStore(large);
+  {
+    std::lock_guard lock(storeMu());
+    savePersistentStoreLocked(small);
+  }
+  for (int round = 0; round < 5; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        savePersistentStoreLocked(large);
+        savePersistentStoreLocked(small);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30 + 17 * round));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    std::ifstream in(getStoragePath(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(text == smallText || text == largeText) << "torn document of " << text.size()
+                                                        << " bytes in round " << round;
+  }
 }
 
 }  // namespace

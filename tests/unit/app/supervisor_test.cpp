@@ -155,5 +155,37 @@ TEST_F(SupervisorTest, TogglesWriteAppLogRecordsWithTheTagNeverTheKey) {
                           "ToggleClient called", "Client not running, nothing to stop"}));
 }
 
+TEST_F(SupervisorTest, StartAndStopStormsFromSeveralThreadsLeaveOneConsistentState) {
+  std::vector<std::thread> togglers;
+  for (int t = 0; t < 4; ++t) {
+    togglers.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        supervisor_->ToggleClient("office", kAddr, kKey, false, (i + t) % 2 == 0);
+        if (i % 50 == 0) (void)supervisor_->liveStates({kId});
+      }
+    });
+  }
+  for (auto& t : togglers) t.join();
+
+  // Whatever the interleaving, a final start gives one running profile with one live session,
+  // and a final stop leaves nothing behind.
+  supervisor_->ToggleClient("office", kAddr, kKey, false, true);
+  waitFor([&] {
+    std::lock_guard lock(recorded_->mu);
+    return !recorded_->sessions.empty() && recorded_->sessions.back()->closes.load() == 0;
+  });
+  EXPECT_TRUE(supervisor_->IsRunning(kId));
+  EXPECT_EQ(state().Status, "connecting");
+  supervisor_->ToggleClient("office", kAddr, kKey, false, false);
+  EXPECT_EQ(state().Status, "stopped");
+  waitFor([&] {
+    std::lock_guard lock(recorded_->mu);
+    for (const auto& session : recorded_->sessions) {
+      if (session->closes.load() == 0) return false;
+    }
+    return true;
+  });
+}
+
 }  // namespace
 }  // namespace vex
