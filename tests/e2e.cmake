@@ -34,3 +34,10 @@ vex_test(unit_testserver
     unit/testserver/link_json_test.cpp
   DEPENDS vex_testserver
   LABEL core)
+
+# Its own program: the application's logging is process-wide.
+vex_test(e2e_app
+  SOURCES
+    integration/e2e/key_privacy_test.cpp
+  DEPENDS vex_app vex_testserver vex_testsupport
+  LABEL core)
