@@ -157,8 +157,10 @@ TEST(MuxLoopback, ClosingASessionWakesEveryWaitAndEndsThePeer) {
     std::vector<std::uint8_t> buffer(100);
     co_return co_await stream->Read(asio::buffer(buffer));
   });
-  // Nobody reads on the opener's side, so this write waits for room.
-  std::vector<std::uint8_t> big(initialWindow * 3);
+  // Nobody reads on the opener's side, so this write waits for room: it is larger than any
+  // window the receiving side can grow to while its queue only fills (at most six times the
+  // initial window without measured rates).
+  std::vector<std::uint8_t> big(initialWindow * 16);
   auto blockedWrite = vex::test::startTask([&]() { return stream->Write(asio::buffer(big)); });
   std::this_thread::sleep_for(50ms);
 
