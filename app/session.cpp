@@ -1,8 +1,6 @@
 // Tunnel sessions behind the Session interface.
 #include "app/session.hpp"
 
-#include "client/trp_client.hpp"
-
 namespace vex {
 namespace {
 
@@ -21,9 +19,10 @@ class TunnelSession final : public Session {
 
 }  // namespace
 
-SessionPtr newTunnelSession(const SessionTarget& target, LoggerPtr logger) {
-  return std::make_shared<TunnelSession>(
-      TRPClient::Create(target.addr, target.key, target.tls, kDisconnectTime, std::move(logger)));
+SessionPtr newTunnelSession(const SessionTarget& target, LoggerPtr logger,
+                            TRPClientOptions options) {
+  return std::make_shared<TunnelSession>(TRPClient::Create(
+      target.addr, target.key, target.tls, kDisconnectTime, std::move(logger), std::move(options)));
 }
 
 }  // namespace vex

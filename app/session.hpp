@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client/logger.hpp"
+#include "client/trp_client.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -30,7 +31,9 @@ struct SessionTarget {
   bool tls = false;
 };
 
-// A real tunnel session (TRPClient) with the disconnect time the application uses.
-SessionPtr newTunnelSession(const SessionTarget& target, LoggerPtr logger);
+// A real tunnel session (TRPClient) with the disconnect time the application uses; `options`
+// shortens its pauses in tests.
+SessionPtr newTunnelSession(const SessionTarget& target, LoggerPtr logger,
+                            TRPClientOptions options = {});
 
 }  // namespace vex

@@ -32,7 +32,10 @@ struct SupervisorOptions {
   std::chrono::steady_clock::duration monitorTick = std::chrono::milliseconds(100);
   std::chrono::steady_clock::duration firstConnectionLimit = std::chrono::seconds(5);
   // Makes a session for a profile.
-  std::function<SessionPtr(const SessionTarget&, LoggerPtr)> newSession = newTunnelSession;
+  std::function<SessionPtr(const SessionTarget&, LoggerPtr)> newSession =
+      [](const SessionTarget& target, LoggerPtr logger) {
+        return newTunnelSession(target, std::move(logger));
+      };
   // The logger a profile's sessions write through (default: its log store and the run log).
   std::function<LoggerPtr(const std::string& clientId)> sessionLogger =
       [](const std::string& clientId) -> LoggerPtr {

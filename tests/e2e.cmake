@@ -39,5 +39,6 @@ vex_test(unit_testserver
 vex_test(e2e_app
   SOURCES
     integration/e2e/key_privacy_test.cpp
+    integration/e2e/supervisor_server_test.cpp
   DEPENDS vex_app vex_testserver vex_testsupport
   LABEL core)

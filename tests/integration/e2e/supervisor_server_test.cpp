@@ -1,0 +1,85 @@
+// The supervisor with real sessions against the test server: the states a user sees when the
+// key is refused and when the server drops a connected session.
+#include "app/supervisor.hpp"
+#include "common/engine.hpp"
+#include "testserver/test_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace vex {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+class SupervisorServerTest : public ::testing::Test {
+ protected:
+  SupervisorServerTest() {
+    auto started = testserver::TestServer::Start(engine().executor(), {.verifyKey = "good-key"});
+    EXPECT_TRUE(started.ok());
+    server_ = started.value();
+    SupervisorOptions options;
+    options.pauseBetweenSessions = 300ms;
+    options.firstConnectionLimit = 400ms;
+    options.sessionLogger = [](const std::string&) -> LoggerPtr { return nullptr; };
+    options.appLogInfo = [](std::string_view, const AppLogAttributes&) {};
+    options.newSession = [](const SessionTarget& target, LoggerPtr logger) {
+      TRPClientOptions fast;
+      fast.retryPause = 200ms;
+      fast.watchdogPeriod = 100ms;
+      fast.localAddr.probe = {asio::ip::make_address_v4("127.0.0.1"), 53};
+      return newTunnelSession(target, std::move(logger), fast);
+    };
+    supervisor_ = Supervisor::Create(std::move(options));
+  }
+  ~SupervisorServerTest() override {
+    supervisor_->Forget(id_);
+    server_->Stop();
+  }
+
+  LiveState state() { return supervisor_->liveStates({id_})[0]; }
+  void start(const std::string& key) {
+    id_ = server_->bridgeAddress() + "|" + key;
+    supervisor_->ToggleClient("p", server_->bridgeAddress(), key, false, true);
+  }
+
+  std::shared_ptr<testserver::TestServer> server_;
+  std::shared_ptr<Supervisor> supervisor_;
+  std::string id_;
+};
+
+TEST_F(SupervisorServerTest, ARefusedKeyShowsConnectingThenTheFailureTextAndKeepsTrying) {
+  start("wrong-key");
+  EXPECT_EQ(state().Status, "connecting");
+  EXPECT_EQ(state().Error, "");
+  ASSERT_TRUE(eventually([&] { return state().Error == kFailedToConnect; }));
+  EXPECT_EQ(state().Status, "connecting");
+  // The session keeps trying: the server sees further refused attempts.
+  const auto seen = server_->records().size();
+  ASSERT_TRUE(eventually([&] { return server_->records().size() > seen; }));
+  EXPECT_TRUE(supervisor_->IsRunning(id_));
+}
+
+TEST_F(SupervisorServerTest, ADroppedSessionShowsTheLostTextAndANewSessionConnects) {
+  start("good-key");
+  ASSERT_TRUE(eventually([&] { return state().Status == "connected"; }));
+  ASSERT_TRUE(server_->waitForTunnels(1, 5s));
+  server_->DropSignal();
+  ASSERT_TRUE(eventually([&] { return state().Error == kConnectionLost; }));
+  EXPECT_EQ(state().Status, "connecting");
+  ASSERT_TRUE(eventually([&] { return state().Status == "connected"; }));
+}
+
+}  // namespace
+}  // namespace vex
