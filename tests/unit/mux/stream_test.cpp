@@ -86,16 +86,17 @@ TEST_F(StreamTest, AWriterSendsExactlyTheWindowThenWaitsForAReport) {
 
 TEST_F(StreamTest, AWindowReportOfMoreThanWasSentIsIgnored) {
   peer->Send(flagWindow, 1, windowValue(500000, 1000));
-  const std::string bytes = pattern(10);
-  ASSERT_FALSE(write(*stream, bytes));
-  EXPECT_EQ(peer->Next().content, bytes);
-  // The session's reader handles the report on its own task; give it time to log.
+  // The session's reader handles the report on its own task; the write follows once it has,
+  // so that the report meets a stream that has sent nothing.
   const auto until = std::chrono::steady_clock::now() + 5s;
   while (!log.has("window read > send: max size: 500000 read: 1000 send 0") &&
          std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_TRUE(log.has("window read > send: max size: 500000 read: 1000 send 0"));
+  const std::string bytes = pattern(10);
+  ASSERT_FALSE(write(*stream, bytes));
+  EXPECT_EQ(peer->Next().content, bytes);
 }
 
 TEST_F(StreamTest, TheFirstReportOfAnIdleSessionCarriesTheBoostedWindow) {
