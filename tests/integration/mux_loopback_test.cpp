@@ -140,7 +140,10 @@ TEST(MuxLoopback, ASlowReaderHoldsItsSenderBack) {
   }
   EXPECT_FALSE(sending.get());
   EXPECT_GT(largestQueue, 0u);
-  EXPECT_LE(largestQueue, largestWindow);
+  // Held back: the queue stays within what the receiver can have granted (its window grows to
+  // at most six times the initial one before rates are known, and a report may be in flight
+  // while it shrinks), far below the 3 MiB the sender has to send.
+  EXPECT_LE(largestQueue, std::max<std::uint32_t>(largestWindow, 6 * initialWindow));
 }
 
 TEST(MuxLoopback, ClosingASessionWakesEveryWaitAndEndsThePeer) {

@@ -8,6 +8,8 @@
 #include "common/engine.hpp"
 #include "testserver/test_server.hpp"
 
+#include "support/run_task.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -4,6 +4,8 @@
 #include "common/engine.hpp"
 #include "testserver/test_server.hpp"
 
+#include "support/run_task.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -12,6 +12,12 @@
 
 namespace vex::test {
 
+// Registers, once per test program, a global environment that stops the engine after the last
+// test: tasks still running (a session in its retry pause, say) must not run on while the
+// process exits and its libraries clean up beneath them.
+bool stopEngineAfterTheTests();
+inline const bool kEngineStopsAfterTheTests = stopEngineAfterTheTests();
+
 // Starts `task` (a callable returning asio::awaitable<T>) on a fresh strand of the
 // process-wide engine; the future yields its result. Unlike asio::use_future, T need not be
 // default-constructible.
