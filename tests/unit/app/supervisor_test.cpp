@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace vex {
@@ -170,9 +171,12 @@ TEST_F(SupervisorTest, StartAndStopStormsFromSeveralThreadsLeaveOneConsistentSta
   // Whatever the interleaving, a final start gives one running profile with one live session,
   // and a final stop leaves nothing behind.
   supervisor_->ToggleClient("office", kAddr, kKey, false, true);
+  // (A run stopped during the storm may still make a session after this one; it is closed at
+  // once, so the open session need not be the last one made.)
   waitFor([&] {
     std::lock_guard lock(recorded_->mu);
-    return !recorded_->sessions.empty() && recorded_->sessions.back()->closes.load() == 0;
+    return std::any_of(recorded_->sessions.begin(), recorded_->sessions.end(),
+                       [](const auto& session) { return session->closes.load() == 0; });
   });
   EXPECT_TRUE(supervisor_->IsRunning(kId));
   EXPECT_EQ(state().Status, "connecting");
