@@ -3,10 +3,9 @@
 
 #include "common/logs.hpp"
 #include "mux/chunk_reader.hpp"
+#include "mux/object_pool.hpp"
 
 #include <cstring>
-#include <mutex>
-#include <vector>
 
 namespace vex::mux {
 namespace {
@@ -21,42 +20,9 @@ std::uint64_t getLittleEndian(const std::uint8_t* in, std::size_t width) {
   return value;
 }
 
-// Idle frames; bounded like the buffer pools so that a burst does not pin its peak.
-class FramePool {
- public:
-  muxPackager* Get() {
-    {
-      std::lock_guard lock(mu_);
-      if (!idle_.empty()) {
-        muxPackager* frame = idle_.back();
-        idle_.pop_back();
-        return frame;
-      }
-    }
-    return new muxPackager;
-  }
-
-  void Put(muxPackager* frame) {
-    frame->reset();
-    {
-      std::lock_guard lock(mu_);
-      if (idle_.size() < maxIdle) {
-        idle_.push_back(frame);
-        return;
-      }
-    }
-    delete frame;
-  }
-
- private:
-  static constexpr std::size_t maxIdle = 8192;
-  std::mutex mu_;
-  std::vector<muxPackager*> idle_;
-};
-
 // Never destroyed, like the other process-wide pools: tasks may still run at exit.
-FramePool& framePool() {
-  static auto* pool = new FramePool;
+ObjectPool<muxPackager, 8192>& framePool() {
+  static auto* pool = new ObjectPool<muxPackager, 8192>;
   return *pool;
 }
 
@@ -152,7 +118,10 @@ void muxPackager::reset() {
   base.content = Bytes();
 }
 
-void FrameReturn::operator()(muxPackager* frame) const noexcept { framePool().Put(frame); }
+void FrameReturn::operator()(muxPackager* frame) const noexcept {
+  frame->reset();
+  framePool().Put(frame);
+}
 
 FramePtr newFrame() { return FramePtr(framePool().Get()); }
 

@@ -5,6 +5,7 @@
 #include "mux/frame.hpp"
 #include "mux/stream_errors.hpp"
 #include "mux/mux.hpp"
+#include "mux/object_pool.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -14,39 +15,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 namespace vex::mux {
 namespace {
 
-class ListElementPool {
- public:
-  listElement* Get() {
-    std::lock_guard lock(mu_);
-    if (idle_.empty()) return new listElement;
-    listElement* e = idle_.back();
-    idle_.pop_back();
-    return e;
-  }
-  void Put(listElement* e) {
-    std::lock_guard lock(mu_);
-    if (idle_.size() < maxIdle) {
-      idle_.push_back(e);
-    } else {
-      delete e;
-    }
-  }
-
- private:
-  static constexpr std::size_t maxIdle = 16384;
-  std::mutex mu_;
-  std::vector<listElement*> idle_;
-};
-
-ListElementPool& listElementPool() {
-  static auto* pool = new ListElementPool;
+// Never destroyed, like the other process-wide pools: tasks may still run at exit.
+ObjectPool<listElement, 16384>& listElementPool() {
+  static auto* pool = new ObjectPool<listElement, 16384>;
   return *pool;
 }
 
