@@ -1,10 +1,12 @@
 # Shared settings for every target of the project: warnings as errors, the Asio
 # configuration (separately compiled, no deprecated names) and the precompiled header
 # that keeps coroutine-heavy files affordable on small machines.
+#
+# The precompiled header is built once, by vex_pch, and reused by every other target: a
+# header of Asio with debug information is a few hundred megabytes, one per target would
+# fill a small build machine's disk.
 
-set(VEX_PCH_HEADER ${CMAKE_SOURCE_DIR}/lib/common/pch.hpp)
-
-function(vex_configure_target target)
+function(vex_compile_settings target)
   # GCC 12 mistakes Asio's coroutine-frame allocator for a mismatched new/delete pair when
   # optimising, reports array bounds falsely inside inlined std::string and std::copy code at
   # -O2 (array-bounds, stringop-overread and -overflow: known false positives of that release),
@@ -17,7 +19,16 @@ function(vex_configure_target target)
     BOOST_ASIO_SEPARATE_COMPILATION
     BOOST_ASIO_NO_DEPRECATED
     BOOST_ASIO_DISABLE_BOOST_COROUTINE)
-  target_precompile_headers(${target} PRIVATE ${VEX_PCH_HEADER})
+endfunction()
+
+add_library(vex_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
+vex_compile_settings(vex_pch)
+target_link_libraries(vex_pch PUBLIC Boost::system OpenSSL::SSL)
+target_precompile_headers(vex_pch PRIVATE ${CMAKE_SOURCE_DIR}/lib/common/pch.hpp)
+
+function(vex_configure_target target)
+  vex_compile_settings(${target})
+  target_precompile_headers(${target} REUSE_FROM vex_pch)
 endfunction()
 
 # vex_library(NAME SOURCES... [DEPENDS targets...])

@@ -1,0 +1,2 @@
+// The one translation unit that builds the shared precompiled header; every other target
+// of the project reuses what it compiled.
