@@ -19,6 +19,14 @@ asio::awaitable<Error> Stream::Write(asio::const_buffer buffer) {
   co_return Error(ec);
 }
 
+asio::awaitable<Error> Stream::WriteGather(std::span<const asio::const_buffer> buffers) {
+  for (const auto& buffer : buffers) {
+    if (buffer.size() == 0) continue;
+    if (auto err = co_await Write(buffer)) co_return err;
+  }
+  co_return Error();
+}
+
 void Stream::initiateWriteAll(asio::const_buffer buffer, IoHandler handler) {
   asio::async_write(*this, buffer, std::move(handler));
 }

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <memory>
+#include <span>
 
 namespace vex {
 
@@ -79,6 +80,12 @@ class Stream : public std::enable_shared_from_this<Stream> {
   // Coroutine forms: the bytes read by one read, and the failure of a whole write.
   asio::awaitable<IoResult> Read(asio::mutable_buffer buffer);
   asio::awaitable<Error> Write(asio::const_buffer buffer);
+
+  // Writes every byte of `buffers`, in order; the buffers stay the caller's and must stay
+  // valid until the write ends. The default writes them one whole write at a time; a TCP
+  // stream hands many of them to one system call, a TLS stream joins them into one record
+  // run. Only one write (of any form) may be in progress on a stream at a time.
+  virtual asio::awaitable<Error> WriteGather(std::span<const asio::const_buffer> buffers);
 
   // Closes the stream from any thread; every pending and later operation fails with
   // errc::closed. Calling it again does nothing.

@@ -7,6 +7,8 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <array>
+
 namespace vex {
 namespace {
 
@@ -71,6 +73,40 @@ void TcpStream::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
       std::move(handler));
 }
 
+asio::awaitable<Error> TcpStream::WriteGather(std::span<const asio::const_buffer> buffers) {
+  // Asio hands at most this many buffers to one writev; more would only be copied around.
+  constexpr std::size_t maxPerCall = 64;
+  std::array<asio::const_buffer, maxPerCall> batch;
+  std::size_t next = 0;      // first buffer not yet wholly sent
+  std::size_t nextSent = 0;  // bytes of buffers[next] already sent
+  for (;;) {
+    std::size_t count = 0;
+    for (std::size_t i = next; i < buffers.size() && count < maxPerCall; ++i) {
+      asio::const_buffer piece = buffers[i] + (i == next ? nextSent : 0);
+      if (piece.size() != 0) batch[count++] = piece;
+    }
+    if (count == 0) co_return Error();
+    const std::span<const asio::const_buffer> pending(batch.data(), count);
+    auto initiation = [this, pending](auto handler) {
+      start(
+          write_,
+          [this, pending](auto&& done) { socket_.async_write_some(pending, std::move(done)); },
+          bindNeverInline(std::move(handler)));
+    };
+    auto token = asio::as_tuple(asio::use_awaitable);
+    auto [ec, n] = co_await asio::async_initiate<decltype(token), void(error_code, std::size_t)>(
+        initiation, token);
+    if (ec) co_return Error(ec);
+    // Step past what this call sent: whole buffers, then part of the next.
+    while (next < buffers.size() && n >= buffers[next].size() - nextSent) {
+      n -= buffers[next].size() - nextSent;
+      nextSent = 0;
+      ++next;
+    }
+    nextSent += n;
+  }
+}
+
 template <class StartOperation>
 void TcpStream::start(Direction& dir, StartOperation&& operation, IoHandler handler) {
   std::unique_lock lock(mu_);
@@ -88,13 +124,13 @@ void TcpStream::start(Direction& dir, StartOperation&& operation, IoHandler hand
   // this direction's own signal, under the lock and only while this very operation is in
   // progress; a late signal finds another generation and does nothing.
   if (auto slot = asio::get_associated_cancellation_slot(handler); slot.is_connected()) {
-    slot.assign([weak = std::weak_ptr<TcpStream>(self()), &dir,
-                 generation](asio::cancellation_type type) {
-      auto stream = weak.lock();
-      if (!stream) return;
-      std::lock_guard guard(stream->mu_);
-      if (dir.pending && dir.generation == generation) dir.cancel.emit(type);
-    });
+    slot.assign(
+        [weak = std::weak_ptr<TcpStream>(self()), &dir, generation](asio::cancellation_type type) {
+          auto stream = weak.lock();
+          if (!stream) return;
+          std::lock_guard guard(stream->mu_);
+          if (dir.pending && dir.generation == generation) dir.cancel.emit(type);
+        });
   }
 
   operation(asio::bind_cancellation_slot(
@@ -120,21 +156,21 @@ void TcpStream::armTimerLocked(Direction& dir) {
     return;
   }
   dir.timer.expires_at(dir.deadline);
-  dir.timer.async_wait([weak = std::weak_ptr<TcpStream>(self()), &dir,
-                        generation = dir.generation](error_code ec) {
-    if (ec) return;
-    auto stream = weak.lock();
-    if (!stream) return;
-    std::lock_guard guard(stream->mu_);
-    // The deadline may have moved since this wait was armed; only a deadline that has really
-    // passed for the operation still in progress counts.
-    const bool expired = dir.deadline != Deadline{} &&
-                         std::chrono::steady_clock::now() >= dir.deadline;
-    if (dir.pending && dir.generation == generation && expired && !dir.timedOut) {
-      dir.timedOut = true;
-      dir.cancel.emit(asio::cancellation_type::terminal);
-    }
-  });
+  dir.timer.async_wait(
+      [weak = std::weak_ptr<TcpStream>(self()), &dir, generation = dir.generation](error_code ec) {
+        if (ec) return;
+        auto stream = weak.lock();
+        if (!stream) return;
+        std::lock_guard guard(stream->mu_);
+        // The deadline may have moved since this wait was armed; only a deadline that has really
+        // passed for the operation still in progress counts.
+        const bool expired =
+            dir.deadline != Deadline{} && std::chrono::steady_clock::now() >= dir.deadline;
+        if (dir.pending && dir.generation == generation && expired && !dir.timedOut) {
+          dir.timedOut = true;
+          dir.cancel.emit(asio::cancellation_type::terminal);
+        }
+      });
 }
 
 void TcpStream::setDeadline(Direction& dir, Deadline deadline) {
@@ -143,8 +179,12 @@ void TcpStream::setDeadline(Direction& dir, Deadline deadline) {
   if (dir.pending && !closed_) armTimerLocked(dir);
 }
 
-void TcpStream::SetReadDeadline(Deadline deadline) { setDeadline(read_, deadline); }
-void TcpStream::SetWriteDeadline(Deadline deadline) { setDeadline(write_, deadline); }
+void TcpStream::SetReadDeadline(Deadline deadline) {
+  setDeadline(read_, deadline);
+}
+void TcpStream::SetWriteDeadline(Deadline deadline) {
+  setDeadline(write_, deadline);
+}
 
 void TcpStream::Close() {
   std::lock_guard lock(mu_);

@@ -26,9 +26,9 @@ class TcpStream final : public Stream {
 
   // Resolves `host` and connects to the first of its addresses of `family` that answers.
   static asio::awaitable<Result<std::shared_ptr<TcpStream>>> Dial(asio::any_io_executor executor,
-                                                                   std::string host,
-                                                                   std::string port,
-                                                                   Family family = Family::any);
+                                                                  std::string host,
+                                                                  std::string port,
+                                                                  Family family = Family::any);
 
   TcpStream(Private, asio::ip::tcp::socket socket);
 
@@ -38,6 +38,9 @@ class TcpStream final : public Stream {
   NetAddr RemoteAddr() const override { return remote_; }
   void SetReadDeadline(Deadline deadline) override;
   void SetWriteDeadline(Deadline deadline) override;
+
+  // As many of the buffers as one system call takes (writev) per write, until all are sent.
+  asio::awaitable<Error> WriteGather(std::span<const asio::const_buffer> buffers) override;
 
  protected:
   void initiateRead(asio::mutable_buffer buffer, IoHandler handler) override;

@@ -49,16 +49,27 @@ TlsStream::TlsStream(Private, StreamPtr next, std::shared_ptr<asio::ssl::context
 
 asio::awaitable<Error> TlsStream::Handshake() {
   auto token = asio::as_tuple(asio::use_awaitable);
-  auto [ec, ignored] = co_await asio::async_initiate<decltype(token), void(error_code, std::size_t)>(
-      [this](auto handler) {
-        const auto role = isClient_ ? asio::ssl::stream_base::client : asio::ssl::stream_base::server;
-        start(
-            handshake_,
-            [this, role](auto&& done) { ssl_.async_handshake(role, std::move(done)); },
-            bindNeverInline(std::move(handler)));
-      },
-      token);
+  auto [ec, ignored] =
+      co_await asio::async_initiate<decltype(token), void(error_code, std::size_t)>(
+          [this](auto handler) {
+            const auto role =
+                isClient_ ? asio::ssl::stream_base::client : asio::ssl::stream_base::server;
+            start(
+                handshake_,
+                [this, role](auto&& done) { ssl_.async_handshake(role, std::move(done)); },
+                bindNeverInline(std::move(handler)));
+          },
+          token);
   co_return Error(ec);
+}
+
+asio::awaitable<Error> TlsStream::WriteGather(std::span<const asio::const_buffer> buffers) {
+  gathered_.clear();
+  for (const auto& buffer : buffers) {
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer.data());
+    gathered_.insert(gathered_.end(), bytes, bytes + buffer.size());
+  }
+  co_return co_await Write(asio::buffer(gathered_));
 }
 
 void TlsStream::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
@@ -80,14 +91,14 @@ void TlsStream::start(Operation& op, StartOperation operation, IoHandler handler
   // The caller's cancellation is carried to the strand, where it meets the TLS engine's own
   // operations; a late one finds another generation and does nothing.
   if (auto slot = asio::get_associated_cancellation_slot(handler); slot.is_connected()) {
-    slot.assign([weak = std::weak_ptr<TlsStream>(self()), &op,
-                 generation](asio::cancellation_type type) {
-      auto stream = weak.lock();
-      if (!stream) return;
-      asio::dispatch(stream->strand_, [stream, &op, generation, type] {
-        if (op.pending && op.current == generation) op.cancel.emit(type);
-      });
-    });
+    slot.assign(
+        [weak = std::weak_ptr<TlsStream>(self()), &op, generation](asio::cancellation_type type) {
+          auto stream = weak.lock();
+          if (!stream) return;
+          asio::dispatch(stream->strand_, [stream, &op, generation, type] {
+            if (op.pending && op.current == generation) op.cancel.emit(type);
+          });
+        });
   }
 
   asio::dispatch(strand_, [stream = self(), &op, generation, operation = std::move(operation),

@@ -10,7 +10,9 @@
 #include <boost/asio/strand.hpp>
 
 #include <atomic>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace vex {
 
@@ -45,6 +47,10 @@ class TlsStream final : public Stream {
 
   SSL* nativeHandle() { return ssl_.native_handle(); }
 
+  // Joins the buffers and writes them as one: the TLS layer copies every byte into its
+  // records anyway, and one write fills whole records instead of one small record per piece.
+  asio::awaitable<Error> WriteGather(std::span<const asio::const_buffer> buffers) override;
+
  protected:
   void initiateRead(asio::mutable_buffer buffer, IoHandler handler) override;
   void initiateWrite(asio::const_buffer buffer, IoHandler handler) override;
@@ -74,6 +80,8 @@ class TlsStream final : public Stream {
   Operation read_;
   Operation write_;
   Operation handshake_;
+  std::vector<std::uint8_t>
+      gathered_;  // WriteGather's joined bytes; writes on a stream never overlap
 };
 
 }  // namespace vex

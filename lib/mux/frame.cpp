@@ -52,21 +52,26 @@ void muxPackager::Set(std::uint8_t newFlag, std::int32_t newId, FrameValue value
   }
 }
 
-void muxPackager::Pack(Bytes& out) {
+muxPackager::WireBytes muxPackager::PackInPlace() {
   base.buf[0] = flag;
   putLittleEndian(&base.buf[1], static_cast<std::uint32_t>(id), 4);
   if (isContentFlag(flag)) {
     putLittleEndian(&base.buf[headerSize], base.length, 2);
-    out.insert(out.end(), base.buf.begin(), base.buf.begin() + contentHeaderSize);
-    out.insert(out.end(), base.content.begin(), base.content.begin() + base.length);
-    contentBufferPool().Put(std::move(base.content));
-    base.content = Bytes();
-  } else if (flag == flagWindow) {
-    putLittleEndian(&base.buf[headerSize], window, 8);
-    out.insert(out.end(), base.buf.begin(), base.buf.begin() + windowFrameSize);
-  } else {
-    out.insert(out.end(), base.buf.begin(), base.buf.begin() + headerSize);
+    return {{base.buf.data(), contentHeaderSize}, content()};
   }
+  if (flag == flagWindow) {
+    putLittleEndian(&base.buf[headerSize], window, 8);
+    return {{base.buf.data(), windowFrameSize}, {}};
+  }
+  return {{base.buf.data(), headerSize}, {}};
+}
+
+void muxPackager::Pack(Bytes& out) {
+  const WireBytes wire = PackInPlace();
+  out.insert(out.end(), wire.header.begin(), wire.header.end());
+  out.insert(out.end(), wire.content.begin(), wire.content.end());
+  if (!base.content.empty()) contentBufferPool().Put(std::move(base.content));
+  base.content = Bytes();
 }
 
 asio::awaitable<UnpackResult> muxPackager::UnPack(ChunkReader& reader) {
@@ -123,6 +128,8 @@ void FrameReturn::operator()(muxPackager* frame) const noexcept {
   framePool().Put(frame);
 }
 
-FramePtr newFrame() { return FramePtr(framePool().Get()); }
+FramePtr newFrame() {
+  return FramePtr(framePool().Get());
+}
 
 }  // namespace vex::mux

@@ -81,8 +81,16 @@ class muxPackager {
   // over-long content is logged at error level and leaves the frame with length 0.
   void Set(std::uint8_t flag, std::int32_t id, FrameValue value);
 
-  // Appends the frame's bytes to `out` (header, then the content straight from its own
-  // buffer) and gives the content buffer back to its pool.
+  // The frame's bytes as they go on the wire: the header, written into the frame's own
+  // scratch bytes, and the content straight from its pooled buffer (empty for frames
+  // without content). Both stay valid until the frame is reset or given back.
+  struct WireBytes {
+    std::span<const std::uint8_t> header;
+    std::span<const std::uint8_t> content;
+  };
+  WireBytes PackInPlace();
+
+  // Appends the frame's bytes to `out` and gives the content buffer back to its pool.
   void Pack(Bytes& out);
 
   // Reads one frame. On success a content frame owns its pooled content buffer, which

@@ -22,6 +22,7 @@ std::span<const std::uint8_t> textBytes(const std::string& text) {
 
 // Frames waiting together leave in one write of at most this many bytes.
 constexpr std::size_t maxWriteBatch = 256 * 1024;
+constexpr std::size_t maxBatchFrames = maxWriteBatch / segmentLimit + 1;
 
 }  // namespace
 
@@ -39,8 +40,8 @@ asio::awaitable<void> Mux::readSession() {
     bw.Add(n);
     if (frame->flag == flagPong) {
       PongPayload payload{frame->TakeContent(), frame->base.length};
-      auto [ec] = co_await pingCh.async_give(std::move(payload),
-                                             asio::as_tuple(asio::use_awaitable));
+      auto [ec] =
+          co_await pingCh.async_give(std::move(payload), asio::as_tuple(asio::use_awaitable));
       (void)ec;  // refused only once the session is closed
       continue;
     }
@@ -97,26 +98,33 @@ void Mux::dispatch(FramePtr frame) {
   }
 }
 
-// Frames that are already waiting when one is taken join it in a single write; the writer
-// never waits for more to arrive, so nothing is held back. Packing copies each content
-// once more, into the write batch: the stream interface writes one contiguous buffer per
-// call, and one system call per batch costs far less than the copy.
+// Frames that are already waiting when one is taken join it in a single gather write; the
+// writer never waits for more to arrive, so nothing is held back, and each frame's header
+// and content go to the connection from where they already are, so nothing is copied on
+// the way (a TCP connection sends them with one system call; TLS copies into its records).
+// The frames live until their write has ended, then go back to their pools.
 asio::awaitable<void> Mux::writeSession() {
-  Bytes batch;
-  batch.reserve(maxWriteBatch + contentHeaderSize + segmentLimit);
+  std::vector<FramePtr> batch;
+  std::vector<asio::const_buffer> pieces;
+  batch.reserve(maxBatchFrames);
+  pieces.reserve(2 * maxBatchFrames);
   for (;;) {
     if (IsClose()) co_return;
     FramePtr frame = co_await writeQueue.Pop();
     if (!frame || IsClose()) co_return;
+    std::size_t bytes = 0;
+    do {
+      const auto wire = frame->PackInPlace();
+      pieces.emplace_back(wire.header.data(), wire.header.size());
+      if (!wire.content.empty()) pieces.emplace_back(wire.content.data(), wire.content.size());
+      bytes += wire.header.size() + wire.content.size();
+      batch.push_back(std::move(frame));
+    } while (bytes < maxWriteBatch && batch.size() < maxBatchFrames &&
+             (frame = writeQueue.TryPop()));
+    auto err = co_await conn_->WriteGather(pieces);
+    pieces.clear();
     batch.clear();
-    frame->Pack(batch);
-    frame.reset();
-    while (batch.size() < maxWriteBatch) {
-      FramePtr next = writeQueue.TryPop();
-      if (!next) break;
-      next->Pack(batch);
-    }
-    if (auto err = co_await conn_->Write(asio::buffer(batch))) {
+    if (err) {
       plainlog::Println("mux: Pack err", err);
       Close();
       co_return;
@@ -175,8 +183,7 @@ asio::awaitable<void> Mux::pong() {
     auto [ec, payload] = std::get<0>(std::move(woken));
     if (ec) co_return;
     pingCheckTime.store(0);
-    const std::string_view text(reinterpret_cast<const char*>(payload.buf.data()),
-                                payload.length);
+    const std::string_view text(reinterpret_cast<const char*>(payload.buf.data()), payload.length);
     // A payload that is not a time gives no sample.
     if (auto sent = ParsePingTime(text)) {
       const double sample = std::chrono::duration<double>(WallClock::now() - *sent).count();

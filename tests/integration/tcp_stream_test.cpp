@@ -1,15 +1,15 @@
 // TCP streams over loopback: deadlines, Close from another thread, cancellation by a lost
 // race, and both directions at once.
-#include "conn/tcp_listener.hpp"
 #include "conn/tcp_stream.hpp"
+#include "conn/tcp_listener.hpp"
 
 #include "common/async/timeout.hpp"
 #include "common/buffer_pool.hpp"
 #include "support/run_task.hpp"
 #include "support/tcp_pair.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <thread>
 
@@ -129,7 +129,9 @@ TEST(TcpStreamTest, BothDirectionsCarryMegabytesAtOnce) {
     return asio::co_spawn(
         engine().newStrand(),
         [&, from, to]() -> asio::awaitable<bool> {
-          auto send = [&]() -> asio::awaitable<void> { co_await from->Write(asio::buffer(payload)); };
+          auto send = [&]() -> asio::awaitable<void> {
+            co_await from->Write(asio::buffer(payload));
+          };
           Bytes received(kSize);
           auto receive = [&]() -> asio::awaitable<IoResult> {
             co_return co_await ReadFull(*to, asio::buffer(received));
@@ -145,6 +147,39 @@ TEST(TcpStreamTest, BothDirectionsCarryMegabytesAtOnce) {
   ASSERT_EQ(backward.wait_for(30s), std::future_status::ready);
   EXPECT_TRUE(forward.get());
   EXPECT_TRUE(backward.get());
+}
+
+// More buffers than one system call takes, empty ones among them, and buffers larger than
+// the socket's send buffer, so that writes end part-way through a buffer.
+TEST(TcpStreamTest, GatherWriteSendsEveryBufferInOrder) {
+  auto [client, server] = connectedPair();
+  const std::vector<std::size_t> sizes = [] {
+    std::vector<std::size_t> v;
+    for (std::size_t i = 0; i < 150; ++i)
+      v.push_back(std::array<std::size_t, 5>{7, 0, 4085, 1, 13}[i % 5]);
+    v.push_back(3 << 20);
+    v.push_back(0);
+    v.push_back(5);
+    return v;
+  }();
+  std::size_t total = 0;
+  for (auto size : sizes) total += size;
+  Bytes payload(total);
+  for (std::size_t i = 0; i < total; ++i) payload[i] = static_cast<std::uint8_t>(i * 13 + i / 251);
+  std::vector<asio::const_buffer> pieces;
+  std::size_t offset = 0;
+  for (auto size : sizes) {
+    pieces.emplace_back(payload.data() + offset, size);
+    offset += size;
+  }
+
+  Bytes received(total);
+  auto [written, read] = runTask([&]() -> asio::awaitable<std::tuple<Error, IoResult>> {
+    co_return co_await (client->WriteGather(pieces) && ReadFull(*server, asio::buffer(received)));
+  });
+  EXPECT_FALSE(written) << written.message();
+  EXPECT_FALSE(read.err) << read.err.message();
+  EXPECT_TRUE(received == payload);
 }
 
 TEST(TcpStreamTest, AddressesAreTheSocketEndpoints) {

@@ -1,17 +1,17 @@
 // TLS over TCP streams: handshake and name indication, Close and cancellation while a read
 // waits, and both directions at once through one TLS engine.
+#include "conn/tls_stream.hpp"
 #include "conn/tcp_listener.hpp"
 #include "conn/tcp_stream.hpp"
-#include "conn/tls_stream.hpp"
 #include "testserver/self_signed.hpp"
 
 #include "common/async/timeout.hpp"
 #include "common/buffer_pool.hpp"
 #include "support/run_task.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 namespace vex {
 namespace {
@@ -90,7 +90,9 @@ TEST_F(TlsStreamTest, DataCrossesInBothDirectionsAtOnce) {
         engine().newStrand(),
         [&, self]() -> asio::awaitable<bool> {
           Bytes received(kSize);
-          auto send = [&]() -> asio::awaitable<void> { co_await self->Write(asio::buffer(payload)); };
+          auto send = [&]() -> asio::awaitable<void> {
+            co_await self->Write(asio::buffer(payload));
+          };
           auto receive = [&]() -> asio::awaitable<IoResult> {
             co_return co_await ReadFull(*self, asio::buffer(received));
           };
@@ -105,6 +107,20 @@ TEST_F(TlsStreamTest, DataCrossesInBothDirectionsAtOnce) {
   ASSERT_EQ(b.wait_for(30s), std::future_status::ready);
   EXPECT_TRUE(a.get());
   EXPECT_TRUE(b.get());
+}
+
+TEST_F(TlsStreamTest, GatherWriteArrivesWhole) {
+  auto [client, server] = connect("127.0.0.1");
+  const std::string header = "head", empty, body(100000, 'b'), tail = "tail";
+  const std::vector<asio::const_buffer> pieces{asio::buffer(header), asio::buffer(empty),
+                                               asio::buffer(body), asio::buffer(tail)};
+  std::string received(header.size() + body.size() + tail.size(), '\0');
+  auto [written, read] = runTask([&]() -> asio::awaitable<std::tuple<Error, IoResult>> {
+    co_return co_await (client->WriteGather(pieces) && ReadFull(*server, asio::buffer(received)));
+  });
+  EXPECT_FALSE(written) << written.message();
+  EXPECT_FALSE(read.err) << read.err.message();
+  EXPECT_EQ(received, header + body + tail);
 }
 
 TEST_F(TlsStreamTest, CloseFailsAReadInProgress) {
