@@ -1,6 +1,7 @@
 // The engine's thread pool and the process-wide instance.
 #include "common/engine.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -28,7 +29,7 @@ void Engine::stop() {
 
 unsigned Engine::defaultThreadCount() noexcept {
   const unsigned hw = std::thread::hardware_concurrency();
-  return hw < 2 ? 2 : hw;
+  return std::clamp(hw, 2u, 4u);
 }
 
 Engine& engine() {

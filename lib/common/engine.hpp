@@ -34,7 +34,10 @@ class Engine {
   // Stops the context and joins the threads; idempotent.
   void stop();
 
-  // Hardware threads, at least two.
+  // Hardware threads, at least two and at most four. Every hand-off between tasks posts to
+  // the context, and each post wakes an idle thread when there is one: with many idle
+  // threads nearly every hand-off becomes a futex wake-up and a thread switch. Four threads
+  // carry a multiplexed stream several times faster than fifteen (docs/BENCHMARKS.md).
   static unsigned defaultThreadCount() noexcept;
 
  private:
