@@ -114,11 +114,13 @@ HttpsGetOutcome httpsGet(const HttpsGetRequest& request) {
     return outcome;
   }
   if (result != CURLE_OK) {
-    std::string text = message[0] != '\0' ? message : curl_easy_strerror(result);
+    outcome.error = Error::Message(message[0] != '\0' ? message : curl_easy_strerror(result));
     if (result == CURLE_UNSUPPORTED_PROTOCOL) {
-      text = "only HTTPS addresses are followed: " + text;
+      outcome.leftHttps = true;
+      const char* url = nullptr;
+      curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &url);
+      outcome.refusedUrl = url ? url : "";
     }
-    outcome.error = Error::Message(std::move(text));
     return outcome;
   }
   if (!transfer.responded) {

@@ -85,6 +85,9 @@ Result<ghRelease> fetchLatestRelease(const UpdaterOptions& options) {
     return true;
   };
   const HttpsGetOutcome outcome = httpsGet(request);
+  if (outcome.leftHttps) {
+    return Error::Message("获取版本信息失败: 重定向目标不是 HTTPS 地址: " + outcome.refusedUrl);
+  }
   if (outcome.error) return outcome.error;
   if (outcome.status != 200) return Error::Message(Format("获取版本信息失败: HTTP %d", outcome.status));
   if (bodyError) return bodyError;
@@ -124,13 +127,10 @@ Error downloadFile(const std::string& url, const fs::path& target, const Updater
   };
   request.onProgress = progress;
   const HttpsGetOutcome outcome = httpsGet(request);
-  if (outcome.error) {
-    if (outcome.error.message().starts_with("only HTTPS")) {
-      return Error::Message("拒绝下载更新包: 重定向目标不是 HTTPS 地址 (" +
-                            outcome.error.message() + ")");
-    }
-    return outcome.error;
+  if (outcome.leftHttps) {
+    return Error::Message("拒绝下载更新包: 重定向目标不是 HTTPS 地址: " + outcome.refusedUrl);
   }
+  if (outcome.error) return outcome.error;
   if (outcome.status != 200) return Error::Message(Format("下载更新包失败: HTTP %d", outcome.status));
   if (fileError) return fileError;
   out.close();
