@@ -15,3 +15,5 @@ vex_test(integration_updater
     unit/app/updater_https_test.cpp
   DEPENDS vex_app vex_testsupport libzip::zip OpenSSL::Crypto
   LABEL core)
+target_compile_definitions(integration_updater PRIVATE VEX_VXC_PATH="$<TARGET_FILE:vxc>")
+add_dependencies(integration_updater vxc)

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 namespace vex {
 namespace {
@@ -305,6 +307,35 @@ TEST_F(UpdaterHttpsTest, AnOversizedEntryIsRefused) {
   const Error err = Updater(o).DownloadAndInstallUpdate();
   EXPECT_TRUE(err.message().find("过大") != std::string::npos) << err.message();
   expectProgramUntouched();
+}
+
+// Runs `command` through the shell; its output (both streams) and exit status.
+std::pair<std::string, int> runCommand(const std::string& command) {
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return {"popen failed", -1};
+  std::string output;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST_F(UpdaterHttpsTest, TheCommandLineCheckPrintsTheResult) {
+  publish("v0.26.42", server_->url(kPackagePath));
+  const std::string command = std::string(VEX_VXC_PATH) + " update --check --api-host " +
+                              server_->host() + " --ca-file " + server_->caFile().string();
+  auto [output, status] = runCommand(command);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("LatestVersion:   0.26.42\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("UpdateAvailable: true\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("DownloadURL:     " + server_->url(kPackagePath) + "\n"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("ReleaseNotes:\n  notes x\n"), std::string::npos) << output;
+
+  server_->respond(kReleasePath, {500, {}, ""});
+  std::tie(output, status) = runCommand(command);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(output, "检查更新失败: 获取版本信息失败: HTTP 500\n");
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
-// The updater's rules that need no network: the version rule, the package name, release
-// notes for display.
+// The updater's steps that need no network: the version rule, the package name, release
+// notes for display, and replacing the program across file systems.
 #include "app/updater.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
-#include <limits>
+#include <fstream>
+#include <iterator>
 
 namespace vex {
 namespace {
@@ -80,6 +83,36 @@ TEST(CleanReleaseNotesTest, ImagesCommentsTagsAndEmptyRunsGo) {
   for (const Case& c : cases) {
     EXPECT_EQ(cleanReleaseNotes(c.notes), c.expected) << c.name;
   }
+}
+
+TEST(ReplaceExecutableTest, AcrossFileSystemsTheNewProgramIsCopiedIntoPlace) {
+  namespace fs = std::filesystem;
+  const fs::path near = fs::temp_directory_path() / ("vxc-replace-test-" + std::to_string(::getpid()));
+  const fs::path far = fs::path("/dev/shm") / ("vxc-replace-test-" + std::to_string(::getpid()));
+  struct stat a {}, b {};
+  if (::stat(fs::temp_directory_path().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 ||
+      a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on another file system than the temporary folder";
+  }
+  fs::create_directories(near);
+  fs::create_directories(far);
+  const fs::path program = near / "vxc-gui";
+  const fs::path fresh = far / "vxc-gui";
+  std::ofstream(program) << "old";
+  std::ofstream(fresh) << "new";
+  fs::permissions(fresh, fs::perms::owner_all);
+
+  EXPECT_FALSE(replaceExecutableFile(fresh, program));
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read(program), "new");
+  EXPECT_EQ(read(near / "vxc-gui.old"), "old");
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::remove_all(near);
+  fs::remove_all(far);
 }
 
 }  // namespace
