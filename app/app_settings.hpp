@@ -32,8 +32,7 @@ using FolderPicker =
 class AppSettings {
  public:
   // `picker` may be empty, in which case SelectDirectory reports that no dialog is available.
-  explicit AppSettings(std::shared_ptr<platform::StartupService> startup,
-                       FolderPicker picker = {});
+  explicit AppSettings(std::shared_ptr<platform::StartupService> startup, FolderPicker picker = {});
 
   // The stored settings with their gaps filled: an empty log folder becomes the resolved logs
   // folder, an empty theme "auto", and a stored pair of false/false flags reads as true/true.

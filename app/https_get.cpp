@@ -64,7 +64,8 @@ using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 bool isHttpsUrl(std::string_view url) {
   constexpr std::string_view kScheme = "https://";
-  return url.size() > kScheme.size() && equalsIgnoringAsciiCase(url.substr(0, kScheme.size()), kScheme);
+  return url.size() > kScheme.size() &&
+         equalsIgnoringAsciiCase(url.substr(0, kScheme.size()), kScheme);
 }
 
 HttpsGetOutcome httpsGet(const HttpsGetRequest& request) {

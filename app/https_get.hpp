@@ -30,9 +30,9 @@ struct HttpsGetRequest {
 };
 
 struct HttpsGetOutcome {
-  long status = 0;      // the final response's status; 0 when none arrived
-  bool stopped = false; // a callback stopped the transfer
-  Error error;          // the transport's failure, empty when the transfer ran to its end or was stopped
+  long status = 0;       // the final response's status; 0 when none arrived
+  bool stopped = false;  // a callback stopped the transfer
+  Error error;  // the transport's failure, empty when the transfer ran to its end or was stopped
   // The transfer was refused because it would have left HTTPS (a redirect to another scheme);
   // `error` is set as well, and this is the address that was refused.
   bool leftHttps = false;

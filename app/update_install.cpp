@@ -74,7 +74,8 @@ Error checkPackageDigest(const fs::path& package, std::string_view digest) {
   std::array<char, kChunk> buffer;
   while (in) {
     in.read(buffer.data(), buffer.size());
-    if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
+    if (in.gcount() > 0)
+      EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
   }
   if (in.bad()) return Error::Message("read " + package.string() + " failed");
   std::array<unsigned char, EVP_MAX_MD_SIZE> sum{};
@@ -120,15 +121,16 @@ Error replaceFromZip(const fs::path& package, const fs::path& program, const fs:
   zip_stat_init(&stat);
   if (zip_stat_index(archive.get(), index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
       stat.size > maxEntryBytes) {
-    return Error::Message(Format("更新包中的 %s 过大: %d 字节，上限 %d 字节", entryName,
-                                 stat.size, maxEntryBytes));
+    return Error::Message(
+        Format("更新包中的 %s 过大: %d 字节，上限 %d 字节", entryName, stat.size, maxEntryBytes));
   }
   std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive.get(), index, 0));
   if (!entry) {
     return Error::Message("open " + entryName + ": " + zip_strerror(archive.get()));
   }
 
-  const fs::path newFile = workDir / (std::string("vxc-gui") + std::string(platform::executableSuffix()));
+  const fs::path newFile =
+      workDir / (std::string("vxc-gui") + std::string(platform::executableSuffix()));
   {
     std::ofstream out(newFile, std::ios::binary | std::ios::trunc);
     if (!out) return Error::Message("create " + newFile.string() + " failed");

@@ -36,10 +36,12 @@ void readObject(const Json& v, std::string_view what, Apply apply) {
 ghAsset readAsset(const Json& v) {
   ghAsset asset;
   readObject(v, "assets", [&](std::string_view key, const Json& value) {
-    if (equalsIgnoringAsciiCase(key, "name")) readText(value, "name", asset.Name);
+    if (equalsIgnoringAsciiCase(key, "name"))
+      readText(value, "name", asset.Name);
     else if (equalsIgnoringAsciiCase(key, "browser_download_url"))
       readText(value, "browser_download_url", asset.BrowserDownloadURL);
-    else if (equalsIgnoringAsciiCase(key, "digest")) readText(value, "digest", asset.Digest);
+    else if (equalsIgnoringAsciiCase(key, "digest"))
+      readText(value, "digest", asset.Digest);
   });
   return asset;
 }
@@ -101,8 +103,10 @@ Result<ghRelease> decodeRelease(std::string_view body) {
   ghRelease release;
   try {
     readObject(root, "release", [&](std::string_view key, const Json& value) {
-      if (equalsIgnoringAsciiCase(key, "tag_name")) readText(value, "tag_name", release.TagName);
-      else if (equalsIgnoringAsciiCase(key, "body")) readText(value, "body", release.Body);
+      if (equalsIgnoringAsciiCase(key, "tag_name"))
+        readText(value, "tag_name", release.TagName);
+      else if (equalsIgnoringAsciiCase(key, "body"))
+        readText(value, "body", release.Body);
       else if (equalsIgnoringAsciiCase(key, "published_at"))
         readText(value, "published_at", release.PublishedAt);
       else if (equalsIgnoringAsciiCase(key, "assets")) {

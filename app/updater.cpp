@@ -61,7 +61,9 @@ std::string expectedAssetName() {
   return Format("vxc-gui-%s-%s.zip", platform::osName(), platform::archName());
 }
 
-Result<fs::path> getExecutablePath() { return platform::runningExecutable(); }
+Result<fs::path> getExecutablePath() {
+  return platform::runningExecutable();
+}
 
 Result<ghRelease> fetchLatestRelease(const UpdaterOptions& options) {
   if (!isPlainHost(options.apiHost)) {
@@ -77,8 +79,8 @@ Result<ghRelease> fetchLatestRelease(const UpdaterOptions& options) {
   request.onResponse = [](long status) { return status == 200; };
   request.onBody = [&](std::string_view bytes) {
     if (body.size() + bytes.size() > kMaxReleaseBytes) {
-      bodyError = Error::Message("release record larger than " +
-                                 std::to_string(kMaxReleaseBytes) + " bytes");
+      bodyError = Error::Message("release record larger than " + std::to_string(kMaxReleaseBytes) +
+                                 " bytes");
       return false;
     }
     body.append(bytes);
@@ -89,7 +91,8 @@ Result<ghRelease> fetchLatestRelease(const UpdaterOptions& options) {
     return Error::Message("获取版本信息失败: 重定向目标不是 HTTPS 地址: " + outcome.refusedUrl);
   }
   if (outcome.error) return outcome.error;
-  if (outcome.status != 200) return Error::Message(Format("获取版本信息失败: HTTP %d", outcome.status));
+  if (outcome.status != 200)
+    return Error::Message(Format("获取版本信息失败: HTTP %d", outcome.status));
   if (bodyError) return bodyError;
 
   auto release = decodeRelease(body);
@@ -131,7 +134,8 @@ Error downloadFile(const std::string& url, const fs::path& target, const Updater
     return Error::Message("拒绝下载更新包: 重定向目标不是 HTTPS 地址: " + outcome.refusedUrl);
   }
   if (outcome.error) return outcome.error;
-  if (outcome.status != 200) return Error::Message(Format("下载更新包失败: HTTP %d", outcome.status));
+  if (outcome.status != 200)
+    return Error::Message(Format("下载更新包失败: HTTP %d", outcome.status));
   if (fileError) return fileError;
   out.close();
   if (!out) return Error::Message("write " + target.string() + " failed");
@@ -151,7 +155,8 @@ Result<UpdateInfo> Updater::CheckForUpdate() {
   info.ReleaseNotes = release->Body;
   info.PublishedAt = release->PublishedAt;
   info.AssetName = expectedAssetName();
-  if (auto asset = findAsset(*release, info.AssetName)) info.DownloadURL = asset->BrowserDownloadURL;
+  if (auto asset = findAsset(*release, info.AssetName))
+    info.DownloadURL = asset->BrowserDownloadURL;
   info.UpdateAvailable = compareVersion(info.CurrentVersion, info.LatestVersion) == -1;
   return info;
 }

@@ -38,10 +38,10 @@ struct UpdateInfo {
   std::string CurrentVersion;  // the running version
   std::string LatestVersion;   // the release tag without one leading "v"
   bool UpdateAvailable = false;
-  std::string ReleaseNotes;    // the release body, unchanged (see cleanReleaseNotes)
+  std::string ReleaseNotes;  // the release body, unchanged (see cleanReleaseNotes)
   std::string PublishedAt;
-  std::string DownloadURL;     // empty when the release has no package for this build
-  std::string AssetName;       // the package this build looks for
+  std::string DownloadURL;  // empty when the release has no package for this build
+  std::string AssetName;    // the package this build looks for
 };
 
 // Bytes received so far and the expected total (0 while unknown).

@@ -21,9 +21,13 @@ Result<fs::path> runningExecutable() {
   return resolved;
 }
 
-std::string_view osName() { return "linux"; }
+std::string_view osName() {
+  return "linux";
+}
 
-std::string_view executableSuffix() { return ""; }
+std::string_view executableSuffix() {
+  return "";
+}
 
 Result<fs::path> makePrivateFolder(const fs::path& root, std::string_view prefix) {
   std::string pattern = (root / (std::string(prefix) + "XXXXXX")).string();

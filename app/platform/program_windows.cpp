@@ -32,9 +32,13 @@ Result<fs::path> runningExecutable() {
   return resolved;
 }
 
-std::string_view osName() { return "windows"; }
+std::string_view osName() {
+  return "windows";
+}
 
-std::string_view executableSuffix() { return ".exe"; }
+std::string_view executableSuffix() {
+  return ".exe";
+}
 
 Result<fs::path> makePrivateFolder(const fs::path& root, std::string_view prefix) {
   // The temporary folder is the user's own (%TEMP% under the profile), so a name that did not

@@ -67,7 +67,9 @@ class XdgAutostart final : public StartupService {
 
   Error setEnabled(bool enabled) override {
     const auto entry = entryPath();
-    if (!entry) return Error::Message("cannot determine the autostart folder: neither XDG_CONFIG_HOME nor HOME is set");
+    if (!entry)
+      return Error::Message(
+          "cannot determine the autostart folder: neither XDG_CONFIG_HOME nor HOME is set");
     std::error_code ec;
     if (!enabled) {
       fs::remove(*entry, ec);

@@ -24,8 +24,8 @@ class RunKey final : public StartupService {
 
   bool isEnabled() override {
     DWORD size = 0;
-    const LSTATUS status =
-        RegGetValueW(HKEY_CURRENT_USER, kRunKey, kValueName, RRF_RT_REG_SZ, nullptr, nullptr, &size);
+    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, kRunKey, kValueName, RRF_RT_REG_SZ,
+                                        nullptr, nullptr, &size);
     return status == ERROR_SUCCESS;
   }
 
@@ -38,9 +38,9 @@ class RunKey final : public StartupService {
       return Error();
     }
     const std::wstring command = L"\"" + program_.wstring() + L"\"";
-    const LSTATUS status = RegSetKeyValueW(
-        HKEY_CURRENT_USER, kRunKey, kValueName, REG_SZ, command.c_str(),
-        static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    const LSTATUS status =
+        RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, kValueName, REG_SZ, command.c_str(),
+                        static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
     if (status != ERROR_SUCCESS) return registryError("write the Run entry", status);
     return Error();
   }

@@ -2,16 +2,16 @@
 // and headers are all a GET needs), one blocking connection at a time.
 #include "support/https_test_server.hpp"
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <cctype>
 #include <fstream>
@@ -104,12 +104,18 @@ std::string lower(std::string s) {
 
 const char* reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -168,7 +174,9 @@ void HttpsTestServer::redirect(const std::string& path, const std::string& locat
   respond(path, Response{302, {{"Location", location}}, ""});
 }
 
-std::string HttpsTestServer::host() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string HttpsTestServer::host() const {
+  return "127.0.0.1:" + std::to_string(port_);
+}
 
 std::string HttpsTestServer::url(const std::string& path) const {
   return "https://" + host() + path;
@@ -221,8 +229,8 @@ void HttpsTestServer::serve() {
       ++counts_[target];
       if (auto it = responses_.find(target); it != responses_.end()) response = it->second;
     }
-    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                       reason(response.status) + "\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
     head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";

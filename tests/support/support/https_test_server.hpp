@@ -55,9 +55,9 @@ class HttpsTestServer {
   unsigned short port_ = 0;
   std::atomic<bool> stopping_{false};
   std::mutex mu_;
-  std::map<std::string, Response> responses_;                     // guarded by mu_
+  std::map<std::string, Response> responses_;                       // guarded by mu_
   std::map<std::string, std::map<std::string, std::string>> seen_;  // guarded by mu_
-  std::map<std::string, int> counts_;                              // guarded by mu_
+  std::map<std::string, int> counts_;                               // guarded by mu_
   std::thread thread_;
 };
 

@@ -60,7 +60,8 @@ TEST_F(SettingsTest, WithoutADataFileTheDefaultsApplyAndTheLogsFolderIsCreated) 
 }
 
 TEST_F(SettingsTest, GapsAreFilledAndBothFlagsOffReadAsOn) {
-  storeSettings(R"({"startupEnabled":false,"rememberClientState":false,"logDir":"","themeMode":""})");
+  storeSettings(
+      R"({"startupEnabled":false,"rememberClientState":false,"logDir":"","themeMode":""})");
   AppSettings settings(service_);
   const GuiSettings s = settings.GetGuiSettings();
   EXPECT_TRUE(s.StartupEnabled);
@@ -69,7 +70,8 @@ TEST_F(SettingsTest, GapsAreFilledAndBothFlagsOffReadAsOn) {
   EXPECT_EQ(s.ThemeMode, "auto");
 
   // One flag off is kept as stored.
-  storeSettings(R"({"startupEnabled":false,"rememberClientState":true,"logDir":"/x","themeMode":"dark"})");
+  storeSettings(
+      R"({"startupEnabled":false,"rememberClientState":true,"logDir":"/x","themeMode":"dark"})");
   const GuiSettings t = settings.GetGuiSettings();
   EXPECT_FALSE(t.StartupEnabled);
   EXPECT_EQ(t.LogDir, "/x");
@@ -107,7 +109,8 @@ TEST_F(SettingsTest, StartUpFollowsTheStoredFlagsAsStoredNotAsShown) {
 }
 
 TEST_F(SettingsTest, AnUnchangedFlagNeverReachesTheServiceEvenWhenTheServiceDisagrees) {
-  storeSettings(R"({"startupEnabled":true,"rememberClientState":true,"logDir":"/logs","themeMode":"auto"})");
+  storeSettings(
+      R"({"startupEnabled":true,"rememberClientState":true,"logDir":"/logs","themeMode":"auto"})");
   AppSettings settings(service_);  // the service says off, the file says on
   EXPECT_FALSE(settings.SaveGuiSettings(true, false, "/other", "light"));
   EXPECT_TRUE(service_->calls.empty());
@@ -137,8 +140,10 @@ TEST_F(SettingsTest, AServiceFailureIsReportedAndLoggedButTheSettingsStaySaved) 
   appLog().setFile(nullptr);
   std::ifstream in(root_ / "app.log");
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(log.find(R"("level":"ERROR","msg":"设置开机启动失败","enabled":true,"err":"permission denied")"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find(
+          R"("level":"ERROR","msg":"设置开机启动失败","enabled":true,"err":"permission denied")"),
+      std::string::npos)
       << log;
 }
 

@@ -34,7 +34,8 @@ void writeFile(const fs::path& path, const std::string& text) {
 }
 
 // A ZIP archive holding `entries` (name, content) in order, made with libzip.
-std::string makeZip(const fs::path& scratch, const std::vector<std::pair<std::string, std::string>>& entries) {
+std::string makeZip(const fs::path& scratch,
+                    const std::vector<std::pair<std::string, std::string>>& entries) {
   const fs::path path = scratch / "fixture.zip";
   fs::remove(path);
   int error = 0;
@@ -74,7 +75,8 @@ class UpdaterHttpsTest : public ::testing::Test {
     fs::create_directories(root_ / "work");
     server_ = std::make_unique<HttpsTestServer>(root_);
     writeFile(program(), "old program");
-    fs::permissions(program(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    fs::permissions(program(),
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   }
   void TearDown() override {
     server_.reset();
@@ -99,13 +101,17 @@ class UpdaterHttpsTest : public ::testing::Test {
     std::string assets = "[]";
     if (!url.empty()) {
       assets = R"([{"name":"other.zip","browser_download_url":"https://nowhere.invalid/x"},)"
-               R"({"name":")" + assetName + R"(","browser_download_url":")" + url + R"(")" +
+               R"({"name":")" +
+               assetName + R"(","browser_download_url":")" + url + R"(")" +
                (digest.empty() ? "" : R"(,"digest":")" + digest + R"(")") + "}]";
     }
-    server_->respond(kReleasePath, {200, {{"Content-Type", "application/json"}},
-                                    R"({"tag_name":")" + tag + R"(","body":"notes <b>x</b>",)"
-                                    R"("published_at":"2025-03-07T09:05:02Z","id":7,"assets":)" +
-                                        assets + "}"});
+    server_->respond(kReleasePath,
+                     {200,
+                      {{"Content-Type", "application/json"}},
+                      R"({"tag_name":")" + tag +
+                          R"(","body":"notes <b>x</b>",)"
+                          R"("published_at":"2025-03-07T09:05:02Z","id":7,"assets":)" +
+                          assets + "}"});
   }
 
   // Publishes a newer release whose package holds `entries`.
@@ -215,7 +221,9 @@ TEST_F(UpdaterHttpsTest, TheProgramIsFoundByItsNamesAnywhereInThePackage) {
   };
   const std::vector<Case> cases = {
       {"inside a folder, upper case",
-       {{"README.md", "read me"}, {"vxc-gui-0.26.42/", ""}, {"vxc-gui-0.26.42/VXC-GUI", "new program"}}},
+       {{"README.md", "read me"},
+        {"vxc-gui-0.26.42/", ""},
+        {"vxc-gui-0.26.42/VXC-GUI", "new program"}}},
       {"the Windows name", {{"bin/vxc-gui.exe", "new program"}, {"vxc-gui", "second match"}}},
       {"the running program's own name", {{"dist\\My-Client", "new program"}}},
   };
@@ -315,7 +323,8 @@ std::pair<std::string, int> runCommand(const std::string& command) {
   if (!pipe) return {"popen failed", -1};
   std::string output;
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.append(buffer, n);
   const int status = ::pclose(pipe);
   return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }

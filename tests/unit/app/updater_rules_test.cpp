@@ -23,12 +23,12 @@ TEST(CompareVersionTest, DottedPartsAreJoinedIntoOneNumber) {
       {"0.26.41", "0.26.42", -1},
       {"0.26.41", "v0.26.42", -1},
       {"0.26.41", "0.26.41", 0},
-      {" v0.26.41\n", "0.26.41", 0},      // trimmed, one "v" dropped
-      {"0.26.41", "0.27.0", 1},           // 2641 against 270
-      {"0.26.41", "1.0.0", 1},            // against 100
-      {"0.26.41", "0.26.41-beta", 1},     // not a number: 0
-      {"0.26.41", "V0.26.42", 1},         // only a lower-case v is dropped
-      {"0.26.41", "vv0.26.42", 1},        // only one
+      {" v0.26.41\n", "0.26.41", 0},   // trimmed, one "v" dropped
+      {"0.26.41", "0.27.0", 1},        // 2641 against 270
+      {"0.26.41", "1.0.0", 1},         // against 100
+      {"0.26.41", "0.26.41-beta", 1},  // not a number: 0
+      {"0.26.41", "V0.26.42", 1},      // only a lower-case v is dropped
+      {"0.26.41", "vv0.26.42", 1},     // only one
       {"", "0", 0},
       {"-1", "0", -1},
       {"+5", "5", 0},
@@ -87,9 +87,11 @@ TEST(CleanReleaseNotesTest, ImagesCommentsTagsAndEmptyRunsGo) {
 
 TEST(ReplaceExecutableTest, AcrossFileSystemsTheNewProgramIsCopiedIntoPlace) {
   namespace fs = std::filesystem;
-  const fs::path near = fs::temp_directory_path() / ("vxc-replace-test-" + std::to_string(::getpid()));
+  const fs::path near =
+      fs::temp_directory_path() / ("vxc-replace-test-" + std::to_string(::getpid()));
   const fs::path far = fs::path("/dev/shm") / ("vxc-replace-test-" + std::to_string(::getpid()));
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (::stat(fs::temp_directory_path().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 ||
       a.st_dev == b.st_dev) {
     GTEST_SKIP() << "needs /dev/shm on another file system than the temporary folder";
