@@ -32,8 +32,8 @@ GuiSettings AppSettings::GetGuiSettings() {
 Error AppSettings::SaveGuiSettings(bool startupEnabled, bool rememberClientState,
                                    std::string logDir, std::string themeMode) {
   std::lock_guard lock(storeMu());
-  // A damaged file is kept aside by loadForUpdateLocked; the profiles of the working list are
-  // written back by the profile store's next save.
+  // A damaged file is kept aside by loadForUpdateLocked; the hook puts the working list of
+  // profiles back into the rebuilt document.
   DocumentForUpdate update = loadForUpdateLocked();
   const bool storedStartup = update.document.Settings.StartupEnabled;
 
@@ -41,6 +41,7 @@ Error AppSettings::SaveGuiSettings(bool startupEnabled, bool rememberClientState
   update.document.Settings =
       GuiSettings{startupEnabled, rememberClientState, std::move(logDir), std::move(themeMode)};
   savePersistentStoreLocked(update.document);
+  if (update.rebuilt && rebuiltHook_) rebuiltHook_();
 
   // Only a change of the stored choice reaches the service: the service's own state is
   // brought in line at the next start by syncStartupState.

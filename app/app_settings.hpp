@@ -56,9 +56,15 @@ class AppSettings {
 
   platform::StartupService& startupService() { return *startup_; }
 
+  // Called under storeMu after a save that found the data file damaged (and kept it aside), so
+  // that the profiles held in memory go back into the rebuilt document at once; the shell
+  // passes the profile store's saveShortcutsLocked.
+  void setRebuiltDocumentHook(std::function<void()> hook) { rebuiltHook_ = std::move(hook); }
+
  private:
   std::shared_ptr<platform::StartupService> startup_;
   FolderPicker picker_;
+  std::function<void()> rebuiltHook_;
 };
 
 // Run once at start-up, right after the loggers are set up: when the stored start-at-login

@@ -147,6 +147,25 @@ TEST_F(SettingsTest, AServiceFailureIsReportedAndLoggedButTheSettingsStaySaved) 
       << log;
 }
 
+TEST_F(SettingsTest, ASaveOverADamagedFileLetsTheProfilesBeWrittenBack) {
+  std::ofstream(getStoragePath()) << "{ damaged";
+  AppSettings settings(service_);
+  int rebuilt = 0;
+  settings.setRebuiltDocumentHook([&] {
+    ++rebuilt;
+    PersistentStore document = loadForUpdateLocked().document;  // storeMu is held
+    document.Shortcuts = std::vector<ShortClient>{{"in memory", "a:1", "k"}};
+    savePersistentStoreLocked(document);
+  });
+  EXPECT_FALSE(settings.SaveGuiSettings(false, true, "/logs", "dark"));
+  EXPECT_EQ(rebuilt, 1);
+  EXPECT_EQ(stored().ThemeMode, "dark");
+  EXPECT_EQ(loadPersistentStore()->Shortcuts->at(0).Name, "in memory");
+
+  EXPECT_FALSE(settings.SaveGuiSettings(false, true, "/logs", "light"));
+  EXPECT_EQ(rebuilt, 1);  // a sound file needs no rebuilding
+}
+
 TEST_F(SettingsTest, TheDefaultLogFolderIsNamedWithoutBeingCreated) {
   AppSettings settings(service_);
   EXPECT_EQ(settings.GetDefaultLogDir(), (root_ / "vxc" / "logs").string());
