@@ -22,7 +22,8 @@ using Duration = std::chrono::steady_clock::duration;
 constexpr int kGuessedPorts = 51;
 constexpr int kAnswers = 20;
 
-// Waits `period`; false when `stop` fired first.
+// Waits `period`; false when `stop` fired first. (Its result is stored before it is tested:
+// GCC 12 mishandles a coroutine awaited directly in a loop or if condition.)
 asio::awaitable<bool> tick(Duration period, const ProbeStop& stop) {
   asio::steady_timer timer(co_await asio::this_coro::executor, period);
   auto outcome = co_await (timer.async_wait(asio::as_tuple(asio::use_awaitable)) ||
@@ -32,8 +33,11 @@ asio::awaitable<bool> tick(Duration period, const ProbeStop& stop) {
 
 asio::awaitable<void> probeEvery(UdpSocketPtr socket, udp::endpoint target, Duration period,
                                  ProbeStop stop) {
-  while (co_await tick(period, stop)) {
-    if (co_await sendTo(*socket, asio::buffer(p2pwords::kProbe), target)) co_return;
+  for (;;) {
+    const bool due = co_await tick(period, stop);
+    if (!due) co_return;
+    Error failed = co_await sendTo(*socket, asio::buffer(p2pwords::kProbe), target);
+    if (failed) co_return;
   }
 }
 
@@ -77,7 +81,8 @@ asio::awaitable<void> probeGuessedPorts(UdpSocketPtr socket, std::string r1, std
     };
     asio::co_spawn(executor, std::move(prober), onTaskEnd);
     // Once a probe has got through, the remaining ports are not worth a prober.
-    if (!co_await tick(stagger, stop)) co_return;
+    const bool goOn = co_await tick(stagger, stop);
+    if (!goOn) co_return;
   }
 }
 
@@ -86,7 +91,8 @@ asio::awaitable<void> answerProbe(UdpSocketPtr socket, udp::endpoint sender, Dur
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (int i = 0; i < kAnswers; ++i) {
     logs::Trace("try send receive success packet to target %s", senderText);
-    if (co_await sendTo(*socket, asio::buffer(p2pwords::kProbeSeen), sender)) co_return;
+    Error failed = co_await sendTo(*socket, asio::buffer(p2pwords::kProbeSeen), sender);
+    if (failed) co_return;
     timer.expires_after(period);
     co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
   }
