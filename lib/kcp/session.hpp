@@ -89,6 +89,8 @@ class UdpSession final : public Stream {
 
  private:
   friend class Transport;
+  friend Result<std::shared_ptr<UdpSession>> NewConn(asio::ip::udp::endpoint, int, int,
+                                                     asio::ip::udp::socket);
   static std::shared_ptr<UdpSession> make(std::shared_ptr<Transport> transport,
                                           asio::ip::udp::endpoint remote, std::uint32_t conv,
                                           int dataShards, int parityShards);
@@ -96,6 +98,8 @@ class UdpSession final : public Stream {
     return std::static_pointer_cast<UdpSession>(shared_from_this());
   }
   void start();
+  void armTickLocked();
+  void tick();
 
   asio::any_io_executor executor_;
   std::shared_ptr<Transport> transport_;
