@@ -5,8 +5,8 @@
 #include "conn/host_port.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -71,8 +71,8 @@ std::vector<int> getRandomPortArr(int a, int b) {
   ports.reserve(static_cast<std::size_t>(hi - lo) + 1);
   for (int port = hi; port >= lo; --port) ports.push_back(port);
   const auto seed = std::chrono::system_clock::now().time_since_epoch();
-  std::mt19937_64 random(
-      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(seed).count()));
+  std::mt19937_64 random(static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(seed).count()));
   // Swapping with an entry strictly below (r mod i, not r mod (i + 1)) makes one cycle
   // through all entries, so that no port keeps its place.
   for (std::size_t i = ports.size() - 1; i >= 1; --i) {

@@ -51,7 +51,8 @@ asio::awaitable<Result<std::string>> sendP2PTestMsg(UdpSocketPtr socket, std::st
     auto datagram = co_await receiveUntil(*socket, asio::buffer(buffer), deadline);
     if (!datagram) {
       stop->Fire();
-      co_return Error::Message("connect to the target failed, maybe the nat type is not support p2p");
+      co_return Error::Message(
+          "connect to the target failed, maybe the nat type is not support p2p");
     }
     if (datagram->size != 4) continue;
     const std::string_view word(buffer.data(), 4);
@@ -67,8 +68,8 @@ asio::awaitable<Result<std::string>> sendP2PTestMsg(UdpSocketPtr socket, std::st
       co_return sender;
     } else if (word == p2pwords::kProbeSeen) {
       for (int i = 0; i < kPathWorksAnswers; ++i) {
-        if (Error e = co_await sendTo(*socket, asio::buffer(p2pwords::kPathWorks),
-                                      datagram->sender)) {
+        if (Error e =
+                co_await sendTo(*socket, asio::buffer(p2pwords::kPathWorks), datagram->sender)) {
           stop->Fire();
           co_return e;
         }

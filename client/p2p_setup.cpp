@@ -29,8 +29,7 @@ void closeSocket(udp::socket& socket) {
 }  // namespace
 
 asio::awaitable<Error> getRemoteAddressFromServer(std::string rendezvous, UdpSocketPtr socket,
-                                                  std::string password, std::string role,
-                                                  int n) {
+                                                  std::string password, std::string role, int n) {
   auto target = getNextAddr(rendezvous, n);
   if (!target) {
     logs::Error("%s", target.error().message());

@@ -22,8 +22,7 @@ constexpr int kParityShards = 3;
 }  // namespace
 
 boost::asio::awaitable<void> newUdpConn(std::string localAddr, std::string rendezvous,
-                                        std::string password, SessionLog log,
-                                        P2POptions options) {
+                                        std::string password, SessionLog log, P2POptions options) {
   auto path = co_await handleP2PUdp(std::move(localAddr), std::move(rendezvous),
                                     std::move(password), std::string(p2pwords::kProvider), options);
   if (!path) {

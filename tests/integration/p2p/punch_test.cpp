@@ -199,9 +199,10 @@ TEST_F(PunchTest, UnusableRendezvousAddressesAreRefused) {
     auto setup = start(server, shortOptions());
     auto path = outcome(setup);
     ASSERT_FALSE(path.ok());
-    const std::string quoted = server == std::string("a\"b") ? "\"a\\\"b\"" : "\"" + std::string(server) + "\"";
-    const std::string expected = "invalid p2p server address " + quoted +
-                                 ", please set p2p_ip and p2p_port in vex.conf";
+    const std::string quoted =
+        server == std::string("a\"b") ? "\"a\\\"b\"" : "\"" + std::string(server) + "\"";
+    const std::string expected =
+        "invalid p2p server address " + quoted + ", please set p2p_ip and p2p_port in vex.conf";
     EXPECT_EQ(path.error().message(), expected);
     EXPECT_TRUE(logs.contains(3, expected)) << logs.dump();
   }

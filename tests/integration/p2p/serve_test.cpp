@@ -93,15 +93,16 @@ TEST(P2PServeTest, OnlyTheVisitorIsServedAndAllIsReleasedWhenItLeaves) {
   const std::uint16_t localPort = test::freeUdpPort();
   const auto localEndpoint = test::loopback(localPort);
   auto log = std::make_shared<e2e::RecordingLogger>();
-  auto served = test::startTask([local = "127.0.0.1:" + std::to_string(localPort),
-                                 server = rendezvous.address(), log] {
-    return newUdpConn(local, server, "secret", SessionLog(log), shortOptions());
-  });
+  auto served = test::startTask(
+      [local = "127.0.0.1:" + std::to_string(localPort), server = rendezvous.address(), log] {
+        return newUdpConn(local, server, "secret", SessionLog(log), shortOptions());
+      });
 
   ASSERT_TRUE(answerRegistrations(rendezvous, visitorAddress));
   visitorPeer->sendTo("p2pe", localEndpoint);
-  ASSERT_TRUE(log->waitFor("trace", "start local p2p udp listen, local address 127.0.0.1:" +
-                                        std::to_string(localPort), 5s))
+  ASSERT_TRUE(log->waitFor(
+      "trace", "start local p2p udp listen, local address 127.0.0.1:" + std::to_string(localPort),
+      5s))
       << log->dump();
   visitorPeer.reset();  // its port now belongs to the visitor's KCP session
 
@@ -118,8 +119,7 @@ TEST(P2PServeTest, OnlyTheVisitorIsServedAndAllIsReleasedWhenItLeaves) {
   auto visitor = test::dialKcpMux(visitorPort, localEndpoint, 5, visitorMuxOptions());
   ASSERT_TRUE(visitor.ok()) << visitor.error().message();
   EXPECT_TRUE(test::runTask([&] { return echoThrough(visitor.value(), target.address()); }));
-  EXPECT_EQ(log->count("trace", "successful connection with client ,address " + visitorAddress),
-            1u)
+  EXPECT_EQ(log->count("trace", "successful connection with client ,address " + visitorAddress), 1u)
       << log->dump();
   EXPECT_EQ(log->count("trace", "successful connection with client"), 1u);
 
@@ -137,10 +137,9 @@ TEST(P2PServeTest, AVisitorThatNeverComesReleasesThePort) {
   auto log = std::make_shared<e2e::RecordingLogger>();
   P2POptions options = shortOptions();
   options.visitorWait = 300ms;
-  auto served = test::startTask([local = "127.0.0.1:" + std::to_string(localPort),
-                                 server = rendezvous.address(), log, options] {
-    return newUdpConn(local, server, "secret", SessionLog(log), options);
-  });
+  auto served = test::startTask(
+      [local = "127.0.0.1:" + std::to_string(localPort), server = rendezvous.address(), log,
+       options] { return newUdpConn(local, server, "secret", SessionLog(log), options); });
   ASSERT_TRUE(answerRegistrations(rendezvous, visitorPeer.address()));
   visitorPeer.sendTo("p2pe", test::loopback(localPort));
   ASSERT_EQ(served.wait_for(10s), std::future_status::ready) << log->dump();

@@ -14,7 +14,9 @@ UdpPeer::UdpPeer(std::uint16_t port) : socket_(io_) {
   socket_.bind(loopback(port));
 }
 
-std::string UdpPeer::address() const { return "127.0.0.1:" + std::to_string(port()); }
+std::string UdpPeer::address() const {
+  return "127.0.0.1:" + std::to_string(port());
+}
 
 void UdpPeer::sendTo(std::string_view payload, const udp::endpoint& to) {
   socket_.send_to(asio::buffer(payload.data(), payload.size()), to);
@@ -41,7 +43,9 @@ std::optional<ReceivedDatagram> UdpPeer::receive(std::chrono::milliseconds limit
   return datagram;
 }
 
-std::uint16_t freeUdpPort() { return UdpPeer().port(); }
+std::uint16_t freeUdpPort() {
+  return UdpPeer().port();
+}
 
 Rendezvous::Rendezvous() {
   for (;;) {

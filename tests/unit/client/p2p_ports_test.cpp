@@ -46,11 +46,8 @@ TEST(P2PPortsTest, IntervalIsTheSmallerGapSignedByTheDirection) {
     int step;
   };
   const Case cases[] = {
-      {5000, 5002, 5004, 2},
-      {5004, 5002, 5000, -2},
-      {5000, 5001, 5010, 1},
-      {5000, 5000, 5000, 0},
-      {5010, 5001, 5000, -1},
+      {5000, 5002, 5004, 2}, {5004, 5002, 5000, -2}, {5000, 5001, 5010, 1},
+      {5000, 5000, 5000, 0}, {5010, 5001, 5000, -1},
   };
   for (const Case& c : cases) {
     const std::string a0 = "1.2.3.4:" + std::to_string(c.p0);
