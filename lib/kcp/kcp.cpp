@@ -158,11 +158,12 @@ void Kcp::parseAck(std::uint32_t sn) {
   }
 }
 
-void Kcp::parseFastack(std::uint32_t sn) {
+void Kcp::parseFastack(std::uint32_t sn, std::uint32_t ts) {
   if (timeDiff(sn, sndUna_) < 0 || timeDiff(sn, sndNxt_) >= 0) return;
   for (auto& seg : sndBuf_) {
     if (timeDiff(sn, seg.h.sn) < 0) break;
-    if (seg.h.sn != sn) ++seg.fastack;
+    // Only segments sent no later than the acknowledged one were skipped over by it.
+    if (seg.h.sn != sn && timeDiff(seg.h.ts, ts) <= 0) ++seg.fastack;
   }
 }
 
@@ -217,7 +218,7 @@ int Kcp::Input(std::span<const std::uint8_t> data, std::uint32_t now, bool regul
     switch (h.cmd) {
       case kCmdAck:
         parseAck(h.sn);
-        parseFastack(h.sn);
+        parseFastack(h.sn, h.ts);
         gotAck = true;
         latestTs = h.ts;
         break;

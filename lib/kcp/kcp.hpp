@@ -76,6 +76,9 @@ class Kcp {
   // acknowledgements are sent at once.
   int Input(std::span<const std::uint8_t> data, std::uint32_t now, bool regular, bool ackNoDelay);
 
+  // Whether acknowledgements wait to be sent.
+  bool AcksPending() const noexcept { return !acklist_.empty(); }
+
   // Sends acknowledgements, window probes, new data and due retransmissions.
   void Flush(std::uint32_t now, bool ackOnly = false);
 
@@ -124,7 +127,7 @@ class Kcp {
   void updateAck(std::int32_t rtt);
   void shrinkBuf();
   void parseAck(std::uint32_t sn);
-  void parseFastack(std::uint32_t sn);
+  void parseFastack(std::uint32_t sn, std::uint32_t ts);
   bool parseUna(std::uint32_t una);
   void parseData(const SegmentHeader& h, const std::uint8_t* data);
   void moveReceived();

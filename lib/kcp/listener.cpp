@@ -57,6 +57,11 @@ Result<UdpSessionPtr> NewConn(asio::ip::udp::endpoint remote, int dataShards, in
     socket.open(remote.protocol(), ec);
     if (ec) return Error(ec);
   }
+  // Bound now, so that the session knows its local address from the start.
+  if (auto local = socket.local_endpoint(ec); !ec && local.port() == 0) {
+    socket.bind(asio::ip::udp::endpoint(remote.protocol(), 0), ec);
+    if (ec) return Error(ec);
+  }
   static thread_local std::mt19937 rng{std::random_device{}()};
   const std::uint32_t conv = rng();
   auto transport = std::make_shared<Transport>(std::move(socket), false, dataShards,

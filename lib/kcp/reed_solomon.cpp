@@ -2,6 +2,8 @@
 #include "kcp/reed_solomon.hpp"
 
 #include <array>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #ifdef VEX_HAVE_ISAL
@@ -56,16 +58,30 @@ bool invert(Matrix& m) {
     while (pivot < n && work[pivot][c] == 0) ++pivot;
     if (pivot == n) return false;
     std::swap(work[c], work[pivot]);
-    const std::uint8_t scale = gfInv(work[c][c]);
-    for (auto& v : work[c]) v = gfMul(v, scale);
+    const auto& mul = tables().mul;
+    const auto& scale = mul[gfInv(work[c][c])];
+    for (auto& v : work[c]) v = scale[v];
     for (std::size_t r = 0; r < n; ++r) {
       if (r == c || work[r][c] == 0) continue;
-      const std::uint8_t f = work[r][c];
-      for (std::size_t k = 0; k < 2 * n; ++k) work[r][k] ^= gfMul(f, work[c][k]);
+      const auto& f = mul[work[r][c]];
+      for (std::size_t k = 0; k < 2 * n; ++k) work[r][k] ^= f[work[c][k]];
     }
   }
   for (std::size_t r = 0; r < n; ++r) m[r].assign(work[r].begin() + n, work[r].end());
   return true;
+}
+
+// The parity rows for one pair of shard counts; building them inverts a dataShards-square
+// matrix, so each pair is built once per process.
+std::vector<std::uint8_t> buildParityRows(int data, int parity);
+
+const std::vector<std::uint8_t>& cachedParityRows(int data, int parity) {
+  static std::mutex mu;
+  static std::map<std::pair<int, int>, std::vector<std::uint8_t>> cache;
+  std::lock_guard lock(mu);
+  auto it = cache.find({data, parity});
+  if (it == cache.end()) it = cache.emplace(std::pair{data, parity}, buildParityRows(data, parity)).first;
+  return it->second;
 }
 
 }  // namespace
@@ -136,28 +152,38 @@ void mulIsal(const std::vector<std::uint8_t>&, std::span<const std::uint8_t* con
 }
 #endif
 
+namespace {
+
+std::vector<std::uint8_t> buildParityRows(int data, int parity) {
+  std::vector<std::uint8_t> rows;
+  const int total = data + parity;
+  Matrix top(static_cast<std::size_t>(data), std::vector<std::uint8_t>(data));
+  for (int r = 0; r < data; ++r) {
+    for (int c = 0; c < data; ++c) top[r][c] = gfExp(static_cast<std::uint8_t>(r), c);
+  }
+  if (!invert(top)) throw std::logic_error("singular Vandermonde matrix");
+  // Parity rows: the lower Vandermonde rows times the inverse of the top square.
+  rows.assign(static_cast<std::size_t>(parity * data), 0);
+  for (int r = data; r < total; ++r) {
+    for (int c = 0; c < data; ++c) {
+      std::uint8_t v = 0;
+      for (int k = 0; k < data; ++k) {
+        v ^= gfMul(gfExp(static_cast<std::uint8_t>(r), k), top[k][c]);
+      }
+      rows[static_cast<std::size_t>((r - data) * data + c)] = v;
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
 ReedSolomon::ReedSolomon(int dataShards, int parityShards)
     : data_(dataShards), parity_(parityShards) {
   if (dataShards < 1 || parityShards < 1 || dataShards + parityShards > 256) {
     throw std::invalid_argument("invalid shard counts");
   }
-  const int total = data_ + parity_;
-  Matrix top(static_cast<std::size_t>(data_), std::vector<std::uint8_t>(data_));
-  for (int r = 0; r < data_; ++r) {
-    for (int c = 0; c < data_; ++c) top[r][c] = gfExp(static_cast<std::uint8_t>(r), c);
-  }
-  if (!invert(top)) throw std::logic_error("singular Vandermonde matrix");
-  // Parity rows: the lower Vandermonde rows times the inverse of the top square.
-  parityRows_.assign(static_cast<std::size_t>(parity_ * data_), 0);
-  for (int r = data_; r < total; ++r) {
-    for (int c = 0; c < data_; ++c) {
-      std::uint8_t v = 0;
-      for (int k = 0; k < data_; ++k) {
-        v ^= gfMul(gfExp(static_cast<std::uint8_t>(r), k), top[k][c]);
-      }
-      parityRows_[static_cast<std::size_t>((r - data_) * data_ + c)] = v;
-    }
-  }
+  parityRows_ = cachedParityRows(data_, parity_);
   if (haveIsal()) encodeTables_ = isalTables(parityRows_, data_, parity_);
 }
 

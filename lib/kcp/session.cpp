@@ -26,10 +26,27 @@ bool isActive(Deadline deadline) {
   return deadline != Deadline{} && deadline > std::chrono::steady_clock::now();
 }
 
-using Completion = std::tuple<IoHandler, error_code, std::size_t>;
+// A finished operation whose handler runs once the mutex is released. Move-only on
+// purpose: a type-erased handler must never be copied (it would wrap itself).
+struct Completion {
+  Completion(IoHandler h, error_code e, std::size_t count)
+      : handler(std::move(h)), ec(e), n(count) {}
+  Completion(Completion&&) noexcept = default;
+  Completion(const Completion&) = delete;
+  Completion& operator=(const Completion&) = delete;
+  IoHandler handler;
+  error_code ec;
+  std::size_t n;
+};
+
+IoHandler take(std::optional<IoHandler>& slot) {
+  IoHandler h(std::move(*slot));
+  slot.reset();
+  return h;
+}
 
 void runAll(std::vector<Completion>& done) {
-  for (auto& [h, ec, n] : done) complete(std::move(h), ec, n);
+  for (auto& c : done) complete(std::move(c.handler), c.ec, c.n);
   done.clear();
 }
 
@@ -38,7 +55,8 @@ void runAll(std::vector<Completion>& done) {
 struct SessionState {
   struct Op {
     bool active = false;
-    IoHandler handler;
+    // In an optional: Boost 1.81's move assignment of any_completion_handler recurses.
+    std::optional<IoHandler> handler;
     asio::mutable_buffer readBuffer;
     asio::const_buffer writeBuffer;
     std::uint64_t generation = 0;
@@ -162,14 +180,14 @@ void tryRead(SessionState& st, std::vector<Completion>& done) {
     if (st.closed) {
       op.active = false;
       st.readTimer.cancel();
-      done.emplace_back(std::move(op.handler),
+      done.emplace_back(take(op.handler),
                         st.failure ? st.failure.code() : make_error_code(errc::closed), 0);
     }
     return;
   }
   op.active = false;
   st.readTimer.cancel();
-  done.emplace_back(std::move(op.handler), error_code{}, n);
+  done.emplace_back(take(op.handler), error_code{}, n);
 }
 
 // Queues the pending write if the windows allow it.
@@ -180,7 +198,7 @@ void tryWrite(SessionState& st, Transport& transport,
   if (st.closed) {
     op.active = false;
     st.writeTimer.cancel();
-    done.emplace_back(std::move(op.handler),
+    done.emplace_back(take(op.handler),
                       st.failure ? st.failure.code() : make_error_code(errc::closed), 0);
     return;
   }
@@ -197,7 +215,7 @@ void tryWrite(SessionState& st, Transport& transport,
   }
   op.active = false;
   st.writeTimer.cancel();
-  done.emplace_back(std::move(op.handler), error_code{}, n);
+  done.emplace_back(take(op.handler), error_code{}, n);
 }
 
 }  // namespace
@@ -233,34 +251,40 @@ void UdpSession::tick() {
 
 void UdpSession::input(const std::uint8_t* data, std::size_t size) {
   auto& st = *state_;
+  std::lock_guard lock(st.mu);
+  if (st.closed) return;
+  ++st.stats.inPackets;
+  const std::uint32_t now = nowMs();
+  // Acknowledgements wait for the end of the batch of datagrams that the transport read
+  // together (endInput), so a burst is answered with a few datagrams, not one per segment.
+  const std::uint16_t type = static_cast<std::uint16_t>(data[4] | (data[5] << 8));
+  if (type == kFecTypeData || type == kFecTypeParity) {
+    if (size < kFecHeaderSizePlus2 || !st.decoder) {
+      ++st.stats.inErrors;
+      return;
+    }
+    st.decoder->Decode(std::span<const std::uint8_t>(data, size), now,
+                       [&](std::span<const std::uint8_t> rebuilt) {
+                         if (st.kcp.Input(rebuilt, now, false, false) != 0) ++st.stats.inErrors;
+                       });
+    if (type == kFecTypeData &&
+        st.kcp.Input(std::span<const std::uint8_t>(data + kFecHeaderSizePlus2,
+                                                   size - kFecHeaderSizePlus2),
+                     now, true, false) != 0) {
+      ++st.stats.inErrors;
+    }
+  } else if (st.kcp.Input(std::span<const std::uint8_t>(data, size), now, true, false) != 0) {
+    ++st.stats.inErrors;
+  }
+}
+
+void UdpSession::endInput() {
+  auto& st = *state_;
   std::vector<Completion> done;
   {
     std::lock_guard lock(st.mu);
     if (st.closed) return;
-    ++st.stats.inPackets;
-    const std::uint32_t now = nowMs();
-    const std::uint16_t type = static_cast<std::uint16_t>(data[4] | (data[5] << 8));
-    if (type == kFecTypeData || type == kFecTypeParity) {
-      if (size < kFecHeaderSizePlus2 || !st.decoder) {
-        ++st.stats.inErrors;
-        return;
-      }
-      st.decoder->Decode(std::span<const std::uint8_t>(data, size), now,
-                         [&](std::span<const std::uint8_t> rebuilt) {
-                           if (st.kcp.Input(rebuilt, now, false, st.ackNoDelay) != 0) {
-                             ++st.stats.inErrors;
-                           }
-                         });
-      if (type == kFecTypeData &&
-          st.kcp.Input(std::span<const std::uint8_t>(data + kFecHeaderSizePlus2,
-                                                     size - kFecHeaderSizePlus2),
-                       now, true, st.ackNoDelay) != 0) {
-        ++st.stats.inErrors;
-      }
-    } else if (st.kcp.Input(std::span<const std::uint8_t>(data, size), now, true,
-                            st.ackNoDelay) != 0) {
-      ++st.stats.inErrors;
-    }
+    if (st.ackNoDelay && st.kcp.AcksPending()) st.kcp.Flush(nowMs(), true);
     sendOutbox(st, *transport_, remote_);
     tryRead(st, done);
     tryWrite(st, *transport_, remote_, done);
@@ -277,16 +301,16 @@ void UdpSession::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
     auto& op = st.read;
     op.active = true;
     op.readBuffer = buffer;
-    op.handler = std::move(handler);
+    op.handler.emplace(std::move(handler));
     op.timedOut = false;
     const std::uint64_t generation = ++op.generation;
     tryRead(st, done);
     if (op.active) {
       if (st.failure) {
         op.active = false;
-        done.emplace_back(std::move(op.handler), st.failure.code(), 0);
+        done.emplace_back(take(op.handler), st.failure.code(), 0);
       } else {
-        if (auto slot = asio::get_associated_cancellation_slot(op.handler); slot.is_connected()) {
+        if (auto slot = asio::get_associated_cancellation_slot(*op.handler); slot.is_connected()) {
           slot.assign([weak = std::weak_ptr<UdpSession>(self()), generation](
                           asio::cancellation_type) {
             auto s = weak.lock();
@@ -298,7 +322,7 @@ void UdpSession::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
               if (!r.active || r.generation != generation) return;
               r.active = false;
               s->state_->readTimer.cancel();
-              cancelled.emplace_back(std::move(r.handler), asio::error::operation_aborted, 0);
+              cancelled.emplace_back(take(r.handler), asio::error::operation_aborted, 0);
             }
             runAll(cancelled);
           });
@@ -319,7 +343,7 @@ void UdpSession::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
                 return;
               }
               r.active = false;
-              expired.emplace_back(std::move(r.handler), make_error_code(errc::timeout), 0);
+              expired.emplace_back(take(r.handler), make_error_code(errc::timeout), 0);
             }
             runAll(expired);
           });
@@ -339,11 +363,11 @@ void UdpSession::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
     auto& op = st.write;
     op.active = true;
     op.writeBuffer = buffer;
-    op.handler = std::move(handler);
+    op.handler.emplace(std::move(handler));
     const std::uint64_t generation = ++op.generation;
     tryWrite(st, *transport_, remote_, done);
     if (op.active) {
-      if (auto slot = asio::get_associated_cancellation_slot(op.handler); slot.is_connected()) {
+      if (auto slot = asio::get_associated_cancellation_slot(*op.handler); slot.is_connected()) {
         slot.assign([weak = std::weak_ptr<UdpSession>(self()), generation](
                         asio::cancellation_type) {
           auto s = weak.lock();
@@ -355,7 +379,7 @@ void UdpSession::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
             if (!w.active || w.generation != generation) return;
             w.active = false;
             s->state_->writeTimer.cancel();
-            cancelled.emplace_back(std::move(w.handler), asio::error::operation_aborted, 0);
+            cancelled.emplace_back(take(w.handler), asio::error::operation_aborted, 0);
           }
           runAll(cancelled);
         });
@@ -376,7 +400,7 @@ void UdpSession::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
               return;
             }
             w.active = false;
-            expired.emplace_back(std::move(w.handler), make_error_code(errc::timeout), 0);
+            expired.emplace_back(take(w.handler), make_error_code(errc::timeout), 0);
           }
           runAll(expired);
         });
@@ -413,7 +437,7 @@ void UdpSession::SetReadDeadline(Deadline deadline) {
         return;
       }
       r.active = false;
-      expired.emplace_back(std::move(r.handler), make_error_code(errc::timeout), 0);
+      expired.emplace_back(take(r.handler), make_error_code(errc::timeout), 0);
     }
     runAll(expired);
   });
@@ -441,7 +465,7 @@ void UdpSession::SetWriteDeadline(Deadline deadline) {
         return;
       }
       w.active = false;
-      expired.emplace_back(std::move(w.handler), make_error_code(errc::timeout), 0);
+      expired.emplace_back(take(w.handler), make_error_code(errc::timeout), 0);
     }
     runAll(expired);
   });

@@ -77,8 +77,10 @@ class UdpSession final : public Stream {
 
   const asio::ip::udp::endpoint& remoteEndpoint() const noexcept { return remote_; }
 
-  // Used by the transport: one datagram from the remote address.
+  // Used by the transport: one datagram from the remote address, and the end of a batch of
+  // them (answers go out, waiting operations complete).
   void input(const std::uint8_t* data, std::size_t size);
+  void endInput();
   // Used by the transport when the socket fails or closes under the session.
   void transportFailed(Error error);
 

@@ -10,6 +10,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -129,6 +130,7 @@ asio::awaitable<void> Transport::readLoop() {
         }
         break;
       }
+      touched_.clear();
       for (int i = 0; i < n; ++i) {
         const std::size_t size = msgs[i].msg_len;
         if ((msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0 || size > kMtuLimit) continue;
@@ -138,6 +140,8 @@ asio::awaitable<void> Transport::readLoop() {
         from.resize(msgs[i].msg_hdr.msg_namelen);
         dispatch(from, std::span<const std::uint8_t>(storage.data() + i * kReceiveBuffer, size));
       }
+      for (auto& s : touched_) s->endInput();
+      touched_.clear();
       if (static_cast<std::size_t>(n) < kBatch) break;
     }
   }
@@ -181,6 +185,9 @@ void Transport::dispatch(const asio::ip::udp::endpoint& from,
   }
   if (fresh) session->start();
   session->input(data.data(), data.size());
+  if (std::find(touched_.begin(), touched_.end(), session) == touched_.end()) {
+    touched_.push_back(session);
+  }
   if (fresh) {
     {
       std::lock_guard lock(mu_);

@@ -98,6 +98,8 @@ class Transport : public std::enable_shared_from_this<Transport> {
   std::map<asio::ip::udp::endpoint, std::weak_ptr<UdpSession>> sessions_;
   std::deque<UdpSessionPtr> backlog_;
   Notifier acceptReady_;
+  // Sessions that took datagrams in the current receive batch (reader task only).
+  std::vector<UdpSessionPtr> touched_;
   Error readError_;
 };
 
