@@ -11,6 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include <array>
+#include <atomic>
 #include <string_view>
 
 namespace vex {
@@ -45,6 +46,7 @@ asio::awaitable<Result<std::string>> sendP2PTestMsg(UdpSocketPtr socket, std::st
     asio::co_spawn(executor, std::move(guessed), onTaskEnd);
   }
 
+  auto answering = std::make_shared<std::atomic<int>>(0);
   std::array<char, 10> buffer{};
   for (;;) {
     const auto deadline = std::chrono::steady_clock::now() + options.silenceLimit;
@@ -58,8 +60,10 @@ asio::awaitable<Result<std::string>> sendP2PTestMsg(UdpSocketPtr socket, std::st
     const std::string_view word(buffer.data(), 4);
     const std::string sender = udpAddrText(datagram->sender);
     if (word == p2pwords::kProbe) {
-      auto answerer = [socket, to = datagram->sender, period = options.answerPeriod]() {
-        return answerProbe(socket, to, period);
+      if (answering->load() >= options.maxAnswerers) continue;
+      ++*answering;
+      auto answerer = [socket, to = datagram->sender, period = options.answerPeriod, answering]() {
+        return answerProbe(socket, to, period, answering);
       };
       asio::co_spawn(executor, std::move(answerer), onTaskEnd);
     } else if (word == p2pwords::kPathWorks) {

@@ -86,7 +86,12 @@ asio::awaitable<void> probeGuessedPorts(UdpSocketPtr socket, std::string r1, std
   }
 }
 
-asio::awaitable<void> answerProbe(UdpSocketPtr socket, udp::endpoint sender, Duration period) {
+asio::awaitable<void> answerProbe(UdpSocketPtr socket, udp::endpoint sender, Duration period,
+                                  AnswererCount running) {
+  struct Leaving {
+    AnswererCount running;
+    ~Leaving() { --*running; }
+  } leaving{std::move(running)};
   const std::string senderText = udpAddrText(sender);
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (int i = 0; i < kAnswers; ++i) {

@@ -6,6 +6,7 @@
 #include "client/p2p_socket.hpp"
 #include "common/async/one_shot_event.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -27,9 +28,13 @@ asio::awaitable<void> probeGuessedPorts(UdpSocketPtr socket, std::string r1, std
                                         std::chrono::steady_clock::duration stagger,
                                         ProbeStop stop);
 
+// The number of answerers still running.
+using AnswererCount = std::shared_ptr<std::atomic<int>>;
+
 // Tells `sender` 20 times, `period` apart, that its probe arrived; a failed send (the
-// socket has been closed) ends it early.
+// socket has been closed) ends it early. Counts itself in `running` until it ends.
 asio::awaitable<void> answerProbe(UdpSocketPtr socket, udp::endpoint sender,
-                                  std::chrono::steady_clock::duration period);
+                                  std::chrono::steady_clock::duration period,
+                                  AnswererCount running);
 
 }  // namespace vex

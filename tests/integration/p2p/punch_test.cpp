@@ -130,6 +130,28 @@ TEST_F(PunchTest, AProbeIsAnsweredUntilTheSocketIsGone) {
   path->socket->close();
 }
 
+// A flood of probes must not pile up answerers: beyond the limit they go unanswered.
+TEST_F(PunchTest, ProbesBeyondTheAnswererLimitGoUnanswered) {
+  P2POptions options = shortOptions();
+  options.maxAnswerers = 2;
+  options.answerPeriod = 10s;     // one answer each within the test
+  options.predictedPeriod = 10s;  // and no probes of ours in between
+  auto setup = start(options);
+  answerRegistrations({visitor.address(), visitor.address(), visitor.address()});
+  for (int i = 0; i < 10; ++i) visitor.sendTo("p2pc", localEndpoint);
+  int answers = 0;
+  while (answers < 2) {
+    auto datagram = visitor.receiveFrom(localEndpoint, 5s);
+    ASSERT_TRUE(datagram) << "only " << answers << " answers";
+    if (datagram->payload == "p2ps") ++answers;
+  }
+  EXPECT_EQ(countFromLocal("p2ps", 300ms), 0);
+  visitor.sendTo("p2pe", localEndpoint);
+  auto path = outcome(setup);
+  ASSERT_TRUE(path.ok()) << path.error().message();
+  path->socket->close();
+}
+
 TEST_F(PunchTest, GuessedPortsReachAVisitorOffThePredictedPort) {
   test::LogRecorder logs;
   auto setup = start();
