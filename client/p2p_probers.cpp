@@ -23,7 +23,7 @@ constexpr int kGuessedPorts = 51;
 constexpr int kAnswers = 20;
 
 // Waits `period`; false when `stop` fired first. (Its result is stored before it is tested:
-// GCC 12 mishandles a coroutine awaited directly in a loop or if condition.)
+// GCC 12 mishandles a coroutine awaited directly in a while condition.)
 asio::awaitable<bool> tick(Duration period, const ProbeStop& stop) {
   asio::steady_timer timer(co_await asio::this_coro::executor, period);
   auto outcome = co_await (timer.async_wait(asio::as_tuple(asio::use_awaitable)) ||
