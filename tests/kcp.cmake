@@ -35,7 +35,7 @@ vex_test(interop_kcp
   SOURCES
     interop/kcp/interop_test.cpp
   DEPENDS vex_kcp vex_testsupport
-  LABEL concurrency)
+  LABEL core)
 target_include_directories(interop_kcp PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/unit/kcp)
 target_compile_definitions(interop_kcp PRIVATE VEX_KCP_PEER="${KCP_PEER}")
 if(KCP_PEER)

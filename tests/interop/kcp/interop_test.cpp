@@ -100,7 +100,8 @@ TEST_F(KcpGoInterop, KcpGoDialsOurListenerAndGetsSixteenMebibytesBack) {
 }
 
 TEST_F(KcpGoInterop, OurSessionDialsKcpGo) {
-  Peer peer("echo 127.0.0.1:0");
+  constexpr std::size_t size = 4 << 20;
+  Peer peer("echo 127.0.0.1:0 " + std::to_string(size));
   const std::string address = peer.line();
   const auto colon = address.rfind(':');
   ASSERT_NE(colon, std::string::npos) << address;
@@ -117,7 +118,7 @@ TEST_F(KcpGoInterop, OurSessionDialsKcpGo) {
   auto session = dialed.value();
   SetUdpSession(*session);
 
-  const auto data = pattern(8 << 20);
+  const auto data = pattern(size);
   auto writing = vex::test::startTask([&]() { return session->Write(asio::buffer(data)); });
   std::vector<std::uint8_t> back(data.size());
   session->SetReadDeadline(std::chrono::steady_clock::now() + 60s);

@@ -2,8 +2,8 @@
 // cipher, and the same session tuning as the client under test.
 //
 //	peer dial ADDR BYTES   dial ADDR, send BYTES pseudo-random bytes, read them back, verify
-//	peer echo ADDR         listen on ADDR (port 0: any), print the bound address, echo one
-//	                       session until it ends
+//	peer echo ADDR BYTES   listen on ADDR (port 0: any), print the bound address, echo
+//	                       BYTES of one session, then wait for the peer to go quiet
 //	peer bench BYTES       kcp-go against itself on loopback: one-way transfer of BYTES,
 //	                       prints the throughput in MB/s
 package main
@@ -74,7 +74,7 @@ func dial(addr string, n int) {
 	s.Close()
 }
 
-func echo(addr string) {
+func echo(addr string, total int) {
 	l, err := kcp.ListenWithOptions(addr, nil, dataShards, parityShards)
 	if err != nil {
 		fail("listen: %v", err)
@@ -86,13 +86,22 @@ func echo(addr string) {
 	}
 	tune(s)
 	buf := make([]byte, 64*1024)
-	for {
+	for done := 0; done < total; {
 		s.SetReadDeadline(time.Now().Add(10 * time.Second))
 		n, err := s.Read(buf)
 		if err != nil {
-			break
+			fail("echo read after %d bytes: %v", done, err)
 		}
 		if _, err := s.Write(buf[:n]); err != nil {
+			fail("echo write: %v", err)
+		}
+		done += n
+	}
+	// The last bytes may still need sending again: serve until the peer has been quiet for
+	// a second (it closes once it has everything; KCP itself has no end-of-session signal).
+	for {
+		s.SetReadDeadline(time.Now().Add(time.Second))
+		if _, err := s.Read(buf); err != nil {
 			break
 		}
 	}
@@ -145,14 +154,15 @@ func bench(n int) {
 
 func main() {
 	if len(os.Args) < 3 {
-		fail("usage: peer dial ADDR BYTES | echo ADDR | bench BYTES")
+		fail("usage: peer dial ADDR BYTES | echo ADDR BYTES | bench BYTES")
 	}
 	switch os.Args[1] {
 	case "dial":
 		n, _ := strconv.Atoi(os.Args[3])
 		dial(os.Args[2], n)
 	case "echo":
-		echo(os.Args[2])
+		n, _ := strconv.Atoi(os.Args[3])
+		echo(os.Args[2], n)
 	case "bench":
 		n, _ := strconv.Atoi(os.Args[2])
 		bench(n)

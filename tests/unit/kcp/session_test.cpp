@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -171,6 +172,7 @@ TEST(KcpSession, HostileDatagramsAtTheListenerChangeNothing) {
       seg[20 + i] = static_cast<std::uint8_t>(len >> (8 * i));
     }
     seg[4] = kCmdPush;
+    seg[7] = 4;  // a window of 1024, so that a segment that gets through closes nothing
     std::vector<std::uint8_t> body{static_cast<std::uint8_t>(size),
                                    static_cast<std::uint8_t>(size >> 8)};
     body.insert(body.end(), seg.begin(), seg.end());
@@ -184,6 +186,14 @@ TEST(KcpSession, HostileDatagramsAtTheListenerChangeNothing) {
     sendOwn(fec(g * 153 + 152, kFecTypeParity, std::vector<std::uint8_t>(1400, 0x77)));
   }
   ::close(sameAddress);
+  // Let the listener work through what the kernel kept of the flood before measuring.
+  auto seen = server.value()->Stats().inPackets;
+  for (int waited = 0; waited < 100; ++waited) {
+    std::this_thread::sleep_for(20ms);
+    const auto now = server.value()->Stats().inPackets;
+    if (now == seen) break;
+    seen = now;
+  }
   EXPECT_EQ(vex::test::runTask([&]() { return roundTrip(client, pattern(200000, 2)); }), "");
   const auto after = server.value()->Stats();
   EXPECT_GE(after.inErrors - before.inErrors, 2u) << "wrong conv and lying length rejected";
