@@ -3,6 +3,7 @@
 
 #include "client/peer_to_peer.hpp"
 #include "client/tunnel_stream.hpp"
+#include "common/addr_text.hpp"
 #include "common/async/timeout.hpp"
 #include "common/engine.hpp"
 #include "conn/words.hpp"
@@ -109,15 +110,17 @@ asio::awaitable<bool> TRPClient::takePeerToPeerRequest(Conn& signal) {
     co_return false;
   }
   const std::string localAddr =
-      local.address.address().to_string() + ":" + std::to_string(local.address.port());
+      JoinHostPort(local.address.address().to_string(), local.address.port());
   std::string rendezvousText(rendezvous->begin(), rendezvous->end());
   std::string passwordText(password->begin(), password->end());
   // The executor is fetched first: a capturing lambda must not share a full expression with
   // co_await (GCC 12 destroys such a temporary twice).
   const auto executor = co_await asio::this_coro::executor;
+  P2POptions p2p = options_.p2p;
+  p2p.disconnectTime = disconnectTime;
   spawnOn(executor, [localAddr, rendezvousText = std::move(rendezvousText),
-                     passwordText = std::move(passwordText), log = log_]() {
-    return newUdpConn(localAddr, rendezvousText, passwordText, log);
+                     passwordText = std::move(passwordText), log = log_, p2p]() {
+    return newUdpConn(localAddr, rendezvousText, passwordText, log, p2p);
   });
   co_return true;
 }

@@ -6,6 +6,7 @@
 
 #include "client/bridge.hpp"
 #include "client/logger.hpp"
+#include "client/p2p_options.hpp"
 #include "common/async/one_shot_event.hpp"
 #include "common/local_addr.hpp"
 #include "mux/mux.hpp"
@@ -26,6 +27,8 @@ struct TRPClientOptions {
   BridgeOptions bridge;
   mux::MuxOptions mux;
   LocalAddrOptions localAddr;
+  // Peer-to-peer setups; their multiplexers take the session's disconnect time.
+  P2POptions p2p;
 };
 
 class TRPClient : public std::enable_shared_from_this<TRPClient> {

@@ -12,6 +12,7 @@ packages=(
   libcurl4-openssl-dev libzip-dev zipcmp zipmerge ziptool
   libsnappy-dev libisal-dev python3 python3-snappy
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  golang-go golang-github-xtaci-kcp-dev golang-github-klauspost-reedsolomon-dev
 )
 
 missing=()

@@ -1,0 +1,337 @@
+// The UDP socket under KCP sessions; see transport.hpp.
+#include "kcp/transport.hpp"
+
+#include "common/engine.hpp"
+#include "kcp/fec.hpp"
+#include "kcp/kcp.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace vex::kcp {
+namespace {
+
+constexpr std::size_t kBatch = 64;            // datagrams per receive or send system call
+constexpr std::size_t kMaxQueued = 8192;      // datagrams waiting for a writable socket
+constexpr std::size_t kReceiveBuffer = kMtuLimit + 1;  // one more byte tells an oversize one
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+std::uint32_t nowMs() {
+  static const auto start = std::chrono::steady_clock::now();
+  return static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                            start)
+          .count());
+}
+
+Transport::Transport(asio::ip::udp::socket socket, bool listening, int dataShards,
+                     int parityShards, ListenerOptions options)
+    : executor_(socket.get_executor()),
+      listening_(listening),
+      dataShards_(dataShards),
+      parityShards_(parityShards),
+      options_(options),
+      socket_(std::move(socket)),
+      acceptReady_(options.acceptBacklog + 1) {
+  error_code ignored;
+  socket_.non_blocking(true, ignored);
+  if (auto ep = socket_.local_endpoint(ignored); !ignored) {
+    local_ = NetAddr{"udp", ep.address(), ep.port()};
+  }
+}
+
+Transport::~Transport() {
+  error_code ignored;
+  socket_.close(ignored);
+}
+
+void Transport::start() {
+  spawnOn(executor_, [self = shared_from_this()]() -> asio::awaitable<void> {
+    co_await self->readLoop();
+  });
+}
+
+void Transport::setClient(const UdpSessionPtr& session) {
+  std::lock_guard lock(mu_);
+  sessions_[session->remoteEndpoint()] = session;
+}
+
+NetAddr Transport::localAddr() const { return local_; }
+
+Error Transport::setReadBuffer(int bytes) {
+  std::lock_guard lock(mu_);
+  error_code ec;
+  socket_.set_option(asio::socket_base::receive_buffer_size(bytes), ec);
+  return Error(ec);
+}
+
+Error Transport::setWriteBuffer(int bytes) {
+  std::lock_guard lock(mu_);
+  error_code ec;
+  socket_.set_option(asio::socket_base::send_buffer_size(bytes), ec);
+  return Error(ec);
+}
+
+asio::awaitable<void> Transport::readLoop() {
+  std::vector<std::uint8_t> storage(kBatch * kReceiveBuffer);
+  std::array<mmsghdr, kBatch> msgs{};
+  std::array<iovec, kBatch> iovs{};
+  std::array<sockaddr_storage, kBatch> addrs{};
+  for (;;) {
+    error_code ec;
+    {
+      std::unique_lock lock(mu_);
+      if (socketClosed_) break;
+      auto wait = socket_.async_wait(asio::socket_base::wait_read,
+                                     asio::as_tuple(asio::use_awaitable));
+      lock.unlock();
+      std::tie(ec) = co_await std::move(wait);
+    }
+    if (ec) {
+      failAll(Error(ec));
+      break;
+    }
+    for (;;) {
+      int n = 0;
+      {
+        std::lock_guard lock(mu_);
+        if (socketClosed_) break;
+        for (std::size_t i = 0; i < kBatch; ++i) {
+          iovs[i] = iovec{storage.data() + i * kReceiveBuffer, kReceiveBuffer};
+          msgs[i] = mmsghdr{};
+          msgs[i].msg_hdr.msg_iov = &iovs[i];
+          msgs[i].msg_hdr.msg_iovlen = 1;
+          msgs[i].msg_hdr.msg_name = &addrs[i];
+          msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+        }
+        n = ::recvmmsg(socket_.native_handle(), msgs.data(), kBatch, MSG_DONTWAIT, nullptr);
+      }
+      if (n <= 0) {
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+          const int err = errno;
+          // A port unreachable report from an earlier send is no reason to stop.
+          if (err == ECONNREFUSED) continue;
+          failAll(Error(error_code(err, boost::system::system_category())));
+          co_return;
+        }
+        break;
+      }
+      touched_.clear();
+      for (int i = 0; i < n; ++i) {
+        const std::size_t size = msgs[i].msg_len;
+        if ((msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0 || size > kMtuLimit) continue;
+        asio::ip::udp::endpoint from;
+        std::memcpy(from.data(), &addrs[i], std::min<std::size_t>(msgs[i].msg_hdr.msg_namelen,
+                                                                  from.capacity()));
+        from.resize(msgs[i].msg_hdr.msg_namelen);
+        dispatch(from, std::span<const std::uint8_t>(storage.data() + i * kReceiveBuffer, size));
+      }
+      for (auto& s : touched_) s->endInput();
+      touched_.clear();
+      if (static_cast<std::size_t>(n) < kBatch) break;
+    }
+  }
+  co_return;
+}
+
+void Transport::dispatch(const asio::ip::udp::endpoint& from,
+                         std::span<const std::uint8_t> data) {
+  if (data.size() < kOverhead) return;
+  UdpSessionPtr session;
+  bool fresh = false;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = sessions_.find(from); it != sessions_.end()) {
+      session = it->second.lock();
+      if (!session) sessions_.erase(it);
+    }
+    if (!session) {
+      if (!listening_ || listenerClosed_) return;
+      if (backlog_.size() >= options_.acceptBacklog || sessions_.size() >= options_.maxSessions) {
+        return;
+      }
+      // The conversation id of a new peer: after the FEC header and size field when the
+      // datagram is a data shard, at the front otherwise. A parity shard cannot open one.
+      std::uint32_t conv = 0;
+      const bool fec = dataShards_ > 0 && parityShards_ > 0;
+      const std::uint16_t type = static_cast<std::uint16_t>(data[4] | (data[5] << 8));
+      if (type == kFecTypeData || type == kFecTypeParity) {
+        if (!fec || type != kFecTypeData || data.size() < kFecHeaderSizePlus2 + kOverhead) {
+          return;
+        }
+        conv = le32(data.data() + kFecHeaderSizePlus2);
+      } else {
+        if (fec) return;
+        conv = le32(data.data());
+      }
+      session = UdpSession::make(shared_from_this(), from, conv, dataShards_, parityShards_);
+      sessions_[from] = session;
+      fresh = true;
+    }
+  }
+  if (fresh) session->start();
+  session->input(data.data(), data.size());
+  if (std::find(touched_.begin(), touched_.end(), session) == touched_.end()) {
+    touched_.push_back(session);
+  }
+  if (fresh) {
+    {
+      std::lock_guard lock(mu_);
+      backlog_.push_back(session);
+    }
+    acceptReady_.Notify();
+  }
+}
+
+void Transport::send(const asio::ip::udp::endpoint& to, const Outbox& out) {
+  std::lock_guard lock(mu_);
+  if (socketClosed_) return;
+  std::size_t first = 0;
+  std::size_t offset = 0;
+  if (queue_.empty()) {
+    std::array<mmsghdr, kBatch> msgs{};
+    std::array<iovec, kBatch> iovs{};
+    while (first < out.sizes.size()) {
+      const std::size_t count = std::min(kBatch, out.sizes.size() - first);
+      std::size_t off = offset;
+      for (std::size_t i = 0; i < count; ++i) {
+        iovs[i] = iovec{const_cast<std::uint8_t*>(out.bytes.data() + off), out.sizes[first + i]};
+        msgs[i] = mmsghdr{};
+        msgs[i].msg_hdr.msg_iov = &iovs[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+        msgs[i].msg_hdr.msg_name = const_cast<sockaddr*>(to.data());
+        msgs[i].msg_hdr.msg_namelen = static_cast<socklen_t>(to.size());
+        off += out.sizes[first + i];
+      }
+      const int n = ::sendmmsg(socket_.native_handle(), msgs.data(),
+                               static_cast<unsigned>(count), MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) break;
+        // Unreachable peers and the like: the datagram is lost, KCP sends it again.
+        offset += out.sizes[first];
+        ++first;
+        continue;
+      }
+      for (int i = 0; i < n; ++i) offset += out.sizes[first + static_cast<std::size_t>(i)];
+      first += static_cast<std::size_t>(n);
+    }
+  }
+  for (; first < out.sizes.size(); ++first) {
+    const std::size_t size = out.sizes[first];
+    if (queue_.size() < kMaxQueued) {
+      queue_.push_back(Queued{to, std::vector<std::uint8_t>(out.bytes.data() + offset,
+                                                            out.bytes.data() + offset + size)});
+    }
+    offset += size;
+  }
+  if (!queue_.empty()) waitWritableLocked();
+}
+
+void Transport::waitWritableLocked() {
+  if (waitingWritable_ || socketClosed_) return;
+  waitingWritable_ = true;
+  socket_.async_wait(asio::socket_base::wait_write,
+                     [self = shared_from_this()](error_code ec) {
+                       std::lock_guard lock(self->mu_);
+                       self->waitingWritable_ = false;
+                       if (ec || self->socketClosed_) {
+                         self->queue_.clear();
+                         return;
+                       }
+                       self->drainLocked();
+                     });
+}
+
+void Transport::drainLocked() {
+  while (!queue_.empty()) {
+    auto& q = queue_.front();
+    const ssize_t n = ::sendto(socket_.native_handle(), q.data.data(), q.data.size(),
+                               MSG_DONTWAIT, q.to.data(), static_cast<socklen_t>(q.to.size()));
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
+      waitWritableLocked();
+      return;
+    }
+    queue_.pop_front();
+  }
+}
+
+asio::awaitable<Result<UdpSessionPtr>> Transport::accept() {
+  for (;;) {
+    {
+      std::lock_guard lock(mu_);
+      if (listenerClosed_) co_return Error(errc::closed);
+      if (!backlog_.empty()) {
+        auto session = std::move(backlog_.front());
+        backlog_.pop_front();
+        co_return session;
+      }
+      if (readError_) co_return readError_;
+    }
+    auto [ec] = co_await acceptReady_.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return Error(errc::closed);
+  }
+}
+
+void Transport::closeListener() {
+  std::deque<UdpSessionPtr> unaccepted;
+  {
+    std::lock_guard lock(mu_);
+    if (listenerClosed_) return;
+    listenerClosed_ = true;
+    unaccepted.swap(backlog_);
+  }
+  acceptReady_.Shut();
+  for (auto& s : unaccepted) s->Close();
+  std::lock_guard lock(mu_);
+  closeSocketIfUnusedLocked();
+}
+
+void Transport::sessionClosed(const UdpSession* session) {
+  std::lock_guard lock(mu_);
+  if (auto it = sessions_.find(session->remoteEndpoint()); it != sessions_.end()) {
+    auto live = it->second.lock();
+    if (!live || live.get() == session) sessions_.erase(it);
+  }
+  closeSocketIfUnusedLocked();
+}
+
+void Transport::closeSocketIfUnusedLocked() {
+  if (socketClosed_) return;
+  if (listening_ && !listenerClosed_) return;
+  for (const auto& [ep, weak] : sessions_) {
+    if (!weak.expired()) return;
+  }
+  socketClosed_ = true;
+  queue_.clear();
+  error_code ignored;
+  socket_.close(ignored);
+}
+
+void Transport::failAll(const Error& error) {
+  std::vector<UdpSessionPtr> live;
+  {
+    std::lock_guard lock(mu_);
+    if (!readError_) readError_ = error;
+    for (auto& [ep, weak] : sessions_) {
+      if (auto s = weak.lock()) live.push_back(std::move(s));
+    }
+  }
+  acceptReady_.Notify();
+  for (auto& s : live) s->transportFailed(socketClosed_ ? Error(errc::closed) : error);
+}
+
+}  // namespace vex::kcp

@@ -1,0 +1,182 @@
+// Serving the visitor over the punched path: only the visitor's KCP session is served, its
+// multiplexer streams reach local targets, and everything is released once it has closed.
+// Also the whole road from the server's "udpc" request on a session's signal connection.
+#include "client/peer_to_peer.hpp"
+
+#include "integration/e2e/recording_logger.hpp"
+#include "integration/e2e/session.hpp"
+#include "integration/e2e/targets.hpp"
+#include "kcp_visitor.hpp"
+#include "support/run_task.hpp"
+#include "testserver/tunnel_stream.hpp"
+#include "udp_peer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace vex {
+namespace {
+
+using namespace std::chrono_literals;
+using test::UdpPeer;
+
+constexpr std::string_view kRegistration = "secret*#*p2pp*#*";
+
+P2POptions shortOptions() {
+  P2POptions options;
+  options.replyLimit = 5s;
+  options.silenceLimit = 5s;
+  options.predictedPeriod = 30ms;
+  options.answerPeriod = 50ms;
+  options.visitorWait = 10s;
+  options.mux.pingInterval = 30ms;
+  options.disconnectTime = 3;
+  return options;
+}
+
+mux::MuxOptions visitorMuxOptions() {
+  mux::MuxOptions options;
+  options.pingInterval = 30ms;
+  options.openTimeout = 400ms;
+  return options;
+}
+
+// The scripted server takes the registration at each rendezvous port and names `visitor`
+// in every reply; gives where the registrations came from.
+std::optional<test::udp::endpoint> answerRegistrations(test::Rendezvous& rendezvous,
+                                                       const std::string& visitor) {
+  std::optional<test::udp::endpoint> registrant;
+  for (auto& port : rendezvous.ports) {
+    std::optional<test::ReceivedDatagram> datagram;
+    do {
+      datagram = port->receive(5s);
+    } while (datagram && datagram->payload != kRegistration);  // stray probes of other tests
+    if (!datagram) return std::nullopt;
+    registrant = datagram->sender;
+    port->sendTo(visitor, datagram->sender);
+  }
+  return registrant;
+}
+
+// A stream through the visitor's multiplexer to `target`, echoed back whole.
+asio::awaitable<bool> echoThrough(std::shared_ptr<mux::Mux> visitor, std::string target) {
+  Link link;
+  link.ConnType = "tcp";
+  link.Host = std::move(target);
+  auto stream = co_await testserver::OpenTunnelStream(*visitor, link, nullptr);
+  if (!stream) co_return false;
+  co_return co_await e2e::roundTrip(stream.value(), e2e::pattern(256 * 1024, 7));
+}
+
+bool portFreeWithin(std::uint16_t port, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    try {
+      UdpPeer probe(port);
+      return true;
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(20ms);
+    }
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+TEST(P2PServeTest, OnlyTheVisitorIsServedAndAllIsReleasedWhenItLeaves) {
+  e2e::TcpTarget target(e2e::echo);
+  ASSERT_TRUE(target.ok());
+  test::Rendezvous rendezvous;
+  auto visitorPeer = std::make_unique<UdpPeer>();
+  const std::uint16_t visitorPort = visitorPeer->port();
+  const std::string visitorAddress = visitorPeer->address();
+  const std::uint16_t localPort = test::freeUdpPort();
+  const auto localEndpoint = test::loopback(localPort);
+  auto log = std::make_shared<e2e::RecordingLogger>();
+  auto served = test::startTask(
+      [local = "127.0.0.1:" + std::to_string(localPort), server = rendezvous.address(), log] {
+        return newUdpConn(local, server, "secret", SessionLog(log), shortOptions());
+      });
+
+  ASSERT_TRUE(answerRegistrations(rendezvous, visitorAddress));
+  visitorPeer->sendTo("p2pe", localEndpoint);
+  ASSERT_TRUE(log->waitFor(
+      "trace", "start local p2p udp listen, local address 127.0.0.1:" + std::to_string(localPort),
+      5s))
+      << log->dump();
+  visitorPeer.reset();  // its port now belongs to the visitor's KCP session
+
+  // Someone else who found the port: the session is closed, so its stream never opens.
+  auto strangerOpened = test::runTask([localEndpoint]() -> asio::awaitable<bool> {
+    auto stranger = test::dialKcpMux(0, localEndpoint, 5, visitorMuxOptions());
+    if (!stranger) co_return false;
+    auto stream = co_await stranger.value()->NewConn();
+    stranger.value()->Close();
+    co_return stream.ok();
+  });
+  EXPECT_FALSE(strangerOpened);
+
+  auto visitor = test::dialKcpMux(visitorPort, localEndpoint, 5, visitorMuxOptions());
+  ASSERT_TRUE(visitor.ok()) << visitor.error().message();
+  EXPECT_TRUE(test::runTask([&] { return echoThrough(visitor.value(), target.address()); }));
+  EXPECT_EQ(log->count("trace", "successful connection with client ,address " + visitorAddress), 1u)
+      << log->dump();
+  EXPECT_EQ(log->count("trace", "successful connection with client"), 1u);
+
+  // The visitor goes away; its pings stop, our multiplexer gives up, and the task ends.
+  visitor.value()->Close();
+  ASSERT_EQ(served.wait_for(10s), std::future_status::ready) << log->dump();
+  EXPECT_TRUE(portFreeWithin(localPort, 5s));
+  EXPECT_EQ(log->count("error", ""), 0u) << log->dump();
+}
+
+TEST(P2PServeTest, AVisitorThatNeverComesReleasesThePort) {
+  test::Rendezvous rendezvous;
+  UdpPeer visitorPeer;
+  const std::uint16_t localPort = test::freeUdpPort();
+  auto log = std::make_shared<e2e::RecordingLogger>();
+  P2POptions options = shortOptions();
+  options.visitorWait = 300ms;
+  auto served = test::startTask(
+      [local = "127.0.0.1:" + std::to_string(localPort), server = rendezvous.address(), log,
+       options] { return newUdpConn(local, server, "secret", SessionLog(log), options); });
+  ASSERT_TRUE(answerRegistrations(rendezvous, visitorPeer.address()));
+  visitorPeer.sendTo("p2pe", test::loopback(localPort));
+  ASSERT_EQ(served.wait_for(10s), std::future_status::ready) << log->dump();
+  EXPECT_TRUE(log->waitFor(
+      "error", "no session from the visitor " + visitorPeer.address() + ": i/o timeout", 1s))
+      << log->dump();
+  EXPECT_TRUE(portFreeWithin(localPort, 5s));
+}
+
+// The server's "udpc" on the signal connection starts the setup from the session's local
+// UDP address; the visitor's stream then reaches a target of the client's network.
+TEST(P2PServeTest, AUdpcRequestLeadsToAServedVisitor) {
+  e2e::TcpTarget target(e2e::echo);
+  ASSERT_TRUE(target.ok());
+  TRPClientOptions clientOptions = e2e::fastClientOptions();
+  clientOptions.p2p = shortOptions();
+  e2e::Session session({}, std::string(e2e::kKey), clientOptions);
+  ASSERT_TRUE(session.waitConnected()) << session.log().dump();
+
+  test::Rendezvous rendezvous;
+  auto visitorPeer = std::make_unique<UdpPeer>();
+  const std::uint16_t visitorPort = visitorPeer->port();
+  const std::string server = rendezvous.address();
+  EXPECT_FALSE(test::runTask([&] { return session.server().SendPeerToPeer(server, "secret"); }));
+  auto local = answerRegistrations(rendezvous, visitorPeer->address());
+  ASSERT_TRUE(local) << session.log().dump();
+  visitorPeer->sendTo("p2pe", *local);
+  ASSERT_TRUE(session.log().waitFor("trace", "start local p2p udp listen", 5s))
+      << session.log().dump();
+  visitorPeer.reset();
+
+  auto visitor = test::dialKcpMux(visitorPort, *local, 5, visitorMuxOptions());
+  ASSERT_TRUE(visitor.ok()) << visitor.error().message();
+  EXPECT_TRUE(test::runTask([&] { return echoThrough(visitor.value(), target.address()); }))
+      << session.log().dump();
+  visitor.value()->Close();
+}
+
+}  // namespace
+}  // namespace vex
