@@ -21,14 +21,14 @@ struct SessionState;
 
 // Counters of one session, for tests and diagnostics.
 struct SessionStats {
-  std::uint64_t inPackets = 0;       // datagrams handed to the session
-  std::uint64_t inErrors = 0;        // datagrams the protocol rejected (bad segment, wrong conv)
-  std::uint64_t outPackets = 0;      // datagrams sent, parity included
-  std::uint64_t retransmits = 0;     // segments sent again (time-out or fast resend)
-  std::uint64_t fecRecovered = 0;    // data shards rebuilt from parity
-  std::uint64_t fecParityShards = 0; // parity shards received
-  std::uint64_t fecErrors = 0;       // groups whose reconstruction failed
-  std::uint64_t fecShortShards = 0;  // groups that expired or were cut short of shards
+  std::uint64_t inPackets = 0;        // datagrams handed to the session
+  std::uint64_t inErrors = 0;         // datagrams the protocol rejected (bad segment, wrong conv)
+  std::uint64_t outPackets = 0;       // datagrams sent, parity included
+  std::uint64_t retransmits = 0;      // segments sent again (time-out or fast resend)
+  std::uint64_t fecRecovered = 0;     // data shards rebuilt from parity
+  std::uint64_t fecParityShards = 0;  // parity shards received
+  std::uint64_t fecErrors = 0;        // groups whose reconstruction failed
+  std::uint64_t fecShortShards = 0;   // groups that expired or were cut short of shards
 };
 
 class UdpSession final : public Stream {

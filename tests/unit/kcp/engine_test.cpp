@@ -17,9 +17,9 @@ TEST(KcpSegment, HeaderIsLittleEndianInProtocolOrder) {
   SegmentHeader h{0x11223344, kCmdPush, 7, 0x0102, 0xa0b0c0d0, 5, 4, 3};
   std::uint8_t bytes[kOverhead];
   encodeHeader(h, bytes);
-  const std::uint8_t expected[kOverhead] = {0x44, 0x33, 0x22, 0x11, 81,   7,    0x02, 0x01,
-                                            0xd0, 0xc0, 0xb0, 0xa0, 5,    0,    0,    0,
-                                            4,    0,    0,    0,    3,    0,    0,    0};
+  const std::uint8_t expected[kOverhead] = {0x44, 0x33, 0x22, 0x11, 81, 7, 0x02, 0x01,
+                                            0xd0, 0xc0, 0xb0, 0xa0, 5,  0, 0,    0,
+                                            4,    0,    0,    0,    3,  0, 0,    0};
   EXPECT_EQ(0, std::memcmp(bytes, expected, kOverhead));
   const SegmentHeader back = decodeHeader(bytes);
   EXPECT_EQ(back.conv, h.conv);
@@ -38,8 +38,7 @@ struct Link {
     std::uint32_t due;
     std::vector<std::uint8_t> bytes;
   };
-  explicit Link(int lossPercent, std::uint32_t delayMs = 20)
-      : loss(lossPercent), delay(delayMs) {
+  explicit Link(int lossPercent, std::uint32_t delayMs = 20) : loss(lossPercent), delay(delayMs) {
     a = std::make_unique<Kcp>(1, [this](std::uint8_t* d, std::size_t n) { put(toB, d, n); });
     b = std::make_unique<Kcp>(1, [this](std::uint8_t* d, std::size_t n) { put(toA, d, n); });
   }
