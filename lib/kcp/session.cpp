@@ -61,7 +61,6 @@ struct SessionState {
     asio::const_buffer writeBuffer;
     std::uint64_t generation = 0;
     Deadline deadline{};
-    bool timedOut = false;
   };
 
   SessionState(asio::any_io_executor ex, std::uint32_t conv, Kcp::Output output)
@@ -302,7 +301,6 @@ void UdpSession::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
     op.active = true;
     op.readBuffer = buffer;
     op.handler.emplace(std::move(handler));
-    op.timedOut = false;
     const std::uint64_t generation = ++op.generation;
     tryRead(st, done);
     if (op.active) {

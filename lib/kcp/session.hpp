@@ -52,8 +52,8 @@ class UdpSession final : public Stream {
   // in milliseconds; resend the number of duplicate acknowledgements that trigger a fast
   // resend (0: never); nc 1 turns congestion control off.
   void SetNoDelay(int nodelay, int interval, int resend, int nc);
-  // The largest datagram sent, FEC header included; false when out of range (50 to 1500
-  // bytes of KCP payload after the FEC header).
+  // The largest datagram sent, FEC header included; false (and no change) above 1500
+  // bytes or when too small to carry a segment.
   bool SetMtu(int mtu);
   // Acknowledgements go out as soon as data arrives instead of with the next update.
   void SetACKNoDelay(bool enable);
