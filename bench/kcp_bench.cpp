@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <random>
 #include <string>
@@ -40,29 +40,28 @@ double oursOnce(std::size_t bytes) {
   auto listener = ServeConn(std::move(socket), 150, 3).value();
   const auto addr = listener->Addr();
   auto client = run([&]() {
-    return DialWithOptions(engine().executor(), addr.ip.to_string(), std::to_string(addr.port),
-                           150, 3);
-  }).value();
+                  return DialWithOptions(engine().executor(), addr.ip.to_string(),
+                                         std::to_string(addr.port), 150, 3);
+                }).value();
   SetUdpSession(*client);
   std::vector<std::uint8_t> chunk(256 * 1024);
   std::minstd_rand rng(7);
   for (auto& b : chunk) b = static_cast<std::uint8_t>(rng());
 
-  auto receiving = vex::test::startTask(
-      [&]() -> asio::awaitable<std::size_t> {
-        auto server = (co_await listener->AcceptKCP()).value();
-        SetUdpSession(*server);
-        std::vector<std::uint8_t> buf(64 * 1024);
-        std::size_t got = 0;
-        while (got < bytes) {
-          auto [n, err] = co_await server->Read(asio::buffer(buf));
-          if (err) break;
-          got += n;
-        }
-        const std::uint8_t done = 1;
-        co_await server->Write(asio::buffer(&done, 1));
-        co_return got;
-      });
+  auto receiving = vex::test::startTask([&]() -> asio::awaitable<std::size_t> {
+    auto server = (co_await listener->AcceptKCP()).value();
+    SetUdpSession(*server);
+    std::vector<std::uint8_t> buf(64 * 1024);
+    std::size_t got = 0;
+    while (got < bytes) {
+      auto [n, err] = co_await server->Read(asio::buffer(buf));
+      if (err) break;
+      got += n;
+    }
+    const std::uint8_t done = 1;
+    co_await server->Write(asio::buffer(&done, 1));
+    co_return got;
+  });
   const auto start = Clock::now();
   run([&]() -> asio::awaitable<void> {
     for (std::size_t sent = 0; sent < bytes;) {
@@ -131,15 +130,13 @@ int main(int argc, char** argv) {
   constexpr int runs = 5;
 
   ReedSolomon rs(150, 3);
-  const double table = kernelRate([&](auto& in, auto& out, std::size_t len) {
-    mulTable(rs.parityRows(), in, out, len);
-  });
+  const double table = kernelRate(
+      [&](auto& in, auto& out, std::size_t len) { mulTable(rs.parityRows(), in, out, len); });
   std::printf("FEC parity 150/3, data MB/s: table %.0f", table);
   if (haveIsal()) {
     const auto tables = isalTables(rs.parityRows(), 150, 3);
-    const double isal = kernelRate([&](auto& in, auto& out, std::size_t len) {
-      mulIsal(tables, in, out, len);
-    });
+    const double isal =
+        kernelRate([&](auto& in, auto& out, std::size_t len) { mulIsal(tables, in, out, len); });
     std::printf(", ISA-L %.0f (%.1fx)", isal, isal / table);
   }
   std::printf("\n");

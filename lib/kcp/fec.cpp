@@ -127,8 +127,8 @@ FecDecoder::Group* FecDecoder::findOrMake(std::uint32_t base, std::uint32_t now)
 
 void FecDecoder::Decode(std::span<const std::uint8_t> packet, std::uint32_t now,
                         const std::function<void(std::span<const std::uint8_t>)>& recovered) {
-  while (!groups_.empty() && timeDiff(now, groups_.front().firstSeen) >
-                                 static_cast<std::int32_t>(options_.expireMs)) {
+  while (!groups_.empty() &&
+         timeDiff(now, groups_.front().firstSeen) > static_cast<std::int32_t>(options_.expireMs)) {
     drop(groups_.front());
     groups_.pop_front();
   }

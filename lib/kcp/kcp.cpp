@@ -141,11 +141,12 @@ void Kcp::updateAck(std::int32_t rtt) {
   }
   const std::int64_t rto =
       rxSrtt_ + std::max<std::int64_t>(interval_, 4 * static_cast<std::int64_t>(rxRttval_));
-  rxRto_ = static_cast<std::uint32_t>(
-      std::clamp<std::int64_t>(rto, rxMinrto_, kRtoMax));
+  rxRto_ = static_cast<std::uint32_t>(std::clamp<std::int64_t>(rto, rxMinrto_, kRtoMax));
 }
 
-void Kcp::shrinkBuf() { sndUna_ = sndBuf_.empty() ? sndNxt_ : sndBuf_.front().h.sn; }
+void Kcp::shrinkBuf() {
+  sndUna_ = sndBuf_.empty() ? sndNxt_ : sndBuf_.front().h.sn;
+}
 
 void Kcp::parseAck(std::uint32_t sn) {
   if (timeDiff(sn, sndUna_) < 0 || timeDiff(sn, sndNxt_) >= 0) return;
@@ -267,8 +268,8 @@ int Kcp::Input(std::span<const std::uint8_t> data, std::uint32_t now, bool regul
 
 std::uint16_t Kcp::wndUnused() const {
   if (rcvQueue_.size() < rcvWnd_) {
-    return static_cast<std::uint16_t>(std::min<std::uint32_t>(
-        rcvWnd_ - static_cast<std::uint32_t>(rcvQueue_.size()), 0xffff));
+    return static_cast<std::uint16_t>(
+        std::min<std::uint32_t>(rcvWnd_ - static_cast<std::uint32_t>(rcvQueue_.size()), 0xffff));
   }
   return 0;
 }

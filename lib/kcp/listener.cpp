@@ -23,7 +23,9 @@ Error checkShards(int dataShards, int parityShards) {
 KcpListener::KcpListener(Private, std::shared_ptr<Transport> transport)
     : transport_(std::move(transport)) {}
 
-KcpListener::~KcpListener() { transport_->closeListener(); }
+KcpListener::~KcpListener() {
+  transport_->closeListener();
+}
 
 asio::awaitable<Result<UdpSessionPtr>> KcpListener::AcceptKCP() {
   co_return co_await transport_->accept();
@@ -35,16 +37,20 @@ asio::awaitable<Result<StreamPtr>> KcpListener::Accept() {
   co_return StreamPtr(std::move(session.value()));
 }
 
-void KcpListener::Close() { transport_->closeListener(); }
+void KcpListener::Close() {
+  transport_->closeListener();
+}
 
-NetAddr KcpListener::Addr() const { return transport_->localAddr(); }
+NetAddr KcpListener::Addr() const {
+  return transport_->localAddr();
+}
 
 Result<std::shared_ptr<KcpListener>> ServeConn(asio::ip::udp::socket socket, int dataShards,
                                                int parityShards, ListenerOptions options) {
   if (auto err = checkShards(dataShards, parityShards)) return err;
   if (!socket.is_open()) return Error(errc::closed);
-  auto transport = std::make_shared<Transport>(std::move(socket), true, dataShards, parityShards,
-                                               options);
+  auto transport =
+      std::make_shared<Transport>(std::move(socket), true, dataShards, parityShards, options);
   transport->start();
   return std::make_shared<KcpListener>(KcpListener::Private{}, std::move(transport));
 }
@@ -64,8 +70,8 @@ Result<UdpSessionPtr> NewConn(asio::ip::udp::endpoint remote, int dataShards, in
   }
   static thread_local std::mt19937 rng{std::random_device{}()};
   const std::uint32_t conv = rng();
-  auto transport = std::make_shared<Transport>(std::move(socket), false, dataShards,
-                                               parityShards, ListenerOptions{});
+  auto transport = std::make_shared<Transport>(std::move(socket), false, dataShards, parityShards,
+                                               ListenerOptions{});
   auto session = UdpSession::make(transport, remote, conv, dataShards, parityShards);
   transport->setClient(session);
   transport->start();

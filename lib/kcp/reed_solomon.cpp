@@ -80,13 +80,16 @@ const std::vector<std::uint8_t>& cachedParityRows(int data, int parity) {
   static std::map<std::pair<int, int>, std::vector<std::uint8_t>> cache;
   std::lock_guard lock(mu);
   auto it = cache.find({data, parity});
-  if (it == cache.end()) it = cache.emplace(std::pair{data, parity}, buildParityRows(data, parity)).first;
+  if (it == cache.end())
+    it = cache.emplace(std::pair{data, parity}, buildParityRows(data, parity)).first;
   return it->second;
 }
 
 }  // namespace
 
-std::uint8_t gfMul(std::uint8_t a, std::uint8_t b) noexcept { return tables().mul[a][b]; }
+std::uint8_t gfMul(std::uint8_t a, std::uint8_t b) noexcept {
+  return tables().mul[a][b];
+}
 
 std::uint8_t gfInv(std::uint8_t a) noexcept {
   if (a == 0) return 0;
@@ -123,7 +126,9 @@ void mulTable(std::span<const std::uint8_t> coeffs, std::span<const std::uint8_t
 }
 
 #ifdef VEX_HAVE_ISAL
-bool haveIsal() noexcept { return true; }
+bool haveIsal() noexcept {
+  return true;
+}
 
 std::vector<std::uint8_t> isalTables(std::span<const std::uint8_t> coeffs, std::size_t inputs,
                                      std::size_t outputs) {
@@ -142,7 +147,9 @@ void mulIsal(const std::vector<std::uint8_t>& t, std::span<const std::uint8_t* c
                  const_cast<unsigned char**>(outputs.data()));
 }
 #else
-bool haveIsal() noexcept { return false; }
+bool haveIsal() noexcept {
+  return false;
+}
 std::vector<std::uint8_t> isalTables(std::span<const std::uint8_t>, std::size_t, std::size_t) {
   return {};
 }

@@ -61,7 +61,6 @@ struct SessionState {
     asio::const_buffer writeBuffer;
     std::uint64_t generation = 0;
     Deadline deadline{};
-    bool timedOut = false;
   };
 
   SessionState(asio::any_io_executor ex, std::uint32_t conv, Kcp::Output output)
@@ -81,7 +80,7 @@ struct SessionState {
   bool ackNoDelay = false;
   bool writeDelay = false;
   bool closed = false;
-  Error failure;  // why the session ended, when the transport failed
+  Error failure;                       // why the session ended, when the transport failed
   std::vector<std::uint8_t> leftover;  // the rest of a message larger than the last read
   std::size_t leftoverPos = 0;
   Op read;
@@ -100,25 +99,24 @@ UdpSession::UdpSession(Private, std::shared_ptr<Transport> transport,
       remote_(remote),
       conv_(conv) {
   // The output callback runs inside protocol steps, with the mutex held.
-  state_ = std::make_unique<SessionState>(executor_, conv, [this](std::uint8_t* buf,
-                                                                  std::size_t size) {
-    auto& st = *state_;
-    if (st.encoder) {
-      st.encoder->Encode(buf, size, [&st](const std::uint8_t* p, std::size_t n) {
-        st.parity.add(p, n);
-      });
-      st.outbox.add(buf, std::min(size, kMtuLimit));
-      if (!st.parity.empty()) {
-        for (std::size_t i = 0, off = 0; i < st.parity.sizes.size(); ++i) {
-          st.outbox.add(st.parity.bytes.data() + off, st.parity.sizes[i]);
-          off += st.parity.sizes[i];
+  state_ =
+      std::make_unique<SessionState>(executor_, conv, [this](std::uint8_t* buf, std::size_t size) {
+        auto& st = *state_;
+        if (st.encoder) {
+          st.encoder->Encode(buf, size,
+                             [&st](const std::uint8_t* p, std::size_t n) { st.parity.add(p, n); });
+          st.outbox.add(buf, std::min(size, kMtuLimit));
+          if (!st.parity.empty()) {
+            for (std::size_t i = 0, off = 0; i < st.parity.sizes.size(); ++i) {
+              st.outbox.add(st.parity.bytes.data() + off, st.parity.sizes[i]);
+              off += st.parity.sizes[i];
+            }
+            st.parity.clear();
+          }
+        } else {
+          st.outbox.add(buf, size);
         }
-        st.parity.clear();
-      }
-    } else {
-      st.outbox.add(buf, size);
-    }
-  });
+      });
   if (dataShards > 0 && parityShards > 0) {
     state_->encoder.emplace(dataShards, parityShards);
     state_->decoder.emplace(dataShards, parityShards);
@@ -126,7 +124,9 @@ UdpSession::UdpSession(Private, std::shared_ptr<Transport> transport,
   }
 }
 
-UdpSession::~UdpSession() { transport_->sessionClosed(this); }
+UdpSession::~UdpSession() {
+  transport_->sessionClosed(this);
+}
 
 std::shared_ptr<UdpSession> UdpSession::make(std::shared_ptr<Transport> transport,
                                              asio::ip::udp::endpoint remote, std::uint32_t conv,
@@ -139,8 +139,7 @@ namespace {
 
 // Sends what the protocol produced. Called with the mutex held: the transport's own lock
 // keeps the datagrams of concurrent sessions apart.
-void sendOutbox(SessionState& st, Transport& transport,
-                       const asio::ip::udp::endpoint& remote) {
+void sendOutbox(SessionState& st, Transport& transport, const asio::ip::udp::endpoint& remote) {
   if (st.outbox.empty()) return;
   st.stats.outPackets += st.outbox.sizes.size();
   transport.send(remote, st.outbox);
@@ -191,8 +190,8 @@ void tryRead(SessionState& st, std::vector<Completion>& done) {
 }
 
 // Queues the pending write if the windows allow it.
-void tryWrite(SessionState& st, Transport& transport,
-                     const asio::ip::udp::endpoint& remote, std::vector<Completion>& done) {
+void tryWrite(SessionState& st, Transport& transport, const asio::ip::udp::endpoint& remote,
+              std::vector<Completion>& done) {
   auto& op = st.write;
   if (!op.active) return;
   if (st.closed) {
@@ -268,9 +267,9 @@ void UdpSession::input(const std::uint8_t* data, std::size_t size) {
                          if (st.kcp.Input(rebuilt, now, false, false) != 0) ++st.stats.inErrors;
                        });
     if (type == kFecTypeData &&
-        st.kcp.Input(std::span<const std::uint8_t>(data + kFecHeaderSizePlus2,
-                                                   size - kFecHeaderSizePlus2),
-                     now, true, false) != 0) {
+        st.kcp.Input(
+            std::span<const std::uint8_t>(data + kFecHeaderSizePlus2, size - kFecHeaderSizePlus2),
+            now, true, false) != 0) {
       ++st.stats.inErrors;
     }
   } else if (st.kcp.Input(std::span<const std::uint8_t>(data, size), now, true, false) != 0) {
@@ -302,7 +301,6 @@ void UdpSession::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
     op.active = true;
     op.readBuffer = buffer;
     op.handler.emplace(std::move(handler));
-    op.timedOut = false;
     const std::uint64_t generation = ++op.generation;
     tryRead(st, done);
     if (op.active) {
@@ -311,42 +309,42 @@ void UdpSession::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
         done.emplace_back(take(op.handler), st.failure.code(), 0);
       } else {
         if (auto slot = asio::get_associated_cancellation_slot(*op.handler); slot.is_connected()) {
-          slot.assign([weak = std::weak_ptr<UdpSession>(self()), generation](
-                          asio::cancellation_type) {
-            auto s = weak.lock();
-            if (!s) return;
-            std::vector<Completion> cancelled;
-            {
-              std::lock_guard guard(s->state_->mu);
-              auto& r = s->state_->read;
-              if (!r.active || r.generation != generation) return;
-              r.active = false;
-              s->state_->readTimer.cancel();
-              cancelled.emplace_back(take(r.handler), asio::error::operation_aborted, 0);
-            }
-            runAll(cancelled);
-          });
+          slot.assign(
+              [weak = std::weak_ptr<UdpSession>(self()), generation](asio::cancellation_type) {
+                auto s = weak.lock();
+                if (!s) return;
+                std::vector<Completion> cancelled;
+                {
+                  std::lock_guard guard(s->state_->mu);
+                  auto& r = s->state_->read;
+                  if (!r.active || r.generation != generation) return;
+                  r.active = false;
+                  s->state_->readTimer.cancel();
+                  cancelled.emplace_back(take(r.handler), asio::error::operation_aborted, 0);
+                }
+                runAll(cancelled);
+              });
         }
         if (isActive(op.deadline)) {
           st.readTimer.expires_at(op.deadline);
-          st.readTimer.async_wait([weak = std::weak_ptr<UdpSession>(self()),
-                                   generation](error_code ec) {
-            if (ec) return;
-            auto s = weak.lock();
-            if (!s) return;
-            std::vector<Completion> expired;
-            {
-              std::lock_guard guard(s->state_->mu);
-              auto& r = s->state_->read;
-              if (!r.active || r.generation != generation ||
-                  std::chrono::steady_clock::now() < r.deadline) {
-                return;
-              }
-              r.active = false;
-              expired.emplace_back(take(r.handler), make_error_code(errc::timeout), 0);
-            }
-            runAll(expired);
-          });
+          st.readTimer.async_wait(
+              [weak = std::weak_ptr<UdpSession>(self()), generation](error_code ec) {
+                if (ec) return;
+                auto s = weak.lock();
+                if (!s) return;
+                std::vector<Completion> expired;
+                {
+                  std::lock_guard guard(s->state_->mu);
+                  auto& r = s->state_->read;
+                  if (!r.active || r.generation != generation ||
+                      std::chrono::steady_clock::now() < r.deadline) {
+                    return;
+                  }
+                  r.active = false;
+                  expired.emplace_back(take(r.handler), make_error_code(errc::timeout), 0);
+                }
+                runAll(expired);
+              });
         }
       }
     }
@@ -368,42 +366,42 @@ void UdpSession::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
     tryWrite(st, *transport_, remote_, done);
     if (op.active) {
       if (auto slot = asio::get_associated_cancellation_slot(*op.handler); slot.is_connected()) {
-        slot.assign([weak = std::weak_ptr<UdpSession>(self()), generation](
-                        asio::cancellation_type) {
-          auto s = weak.lock();
-          if (!s) return;
-          std::vector<Completion> cancelled;
-          {
-            std::lock_guard guard(s->state_->mu);
-            auto& w = s->state_->write;
-            if (!w.active || w.generation != generation) return;
-            w.active = false;
-            s->state_->writeTimer.cancel();
-            cancelled.emplace_back(take(w.handler), asio::error::operation_aborted, 0);
-          }
-          runAll(cancelled);
-        });
+        slot.assign(
+            [weak = std::weak_ptr<UdpSession>(self()), generation](asio::cancellation_type) {
+              auto s = weak.lock();
+              if (!s) return;
+              std::vector<Completion> cancelled;
+              {
+                std::lock_guard guard(s->state_->mu);
+                auto& w = s->state_->write;
+                if (!w.active || w.generation != generation) return;
+                w.active = false;
+                s->state_->writeTimer.cancel();
+                cancelled.emplace_back(take(w.handler), asio::error::operation_aborted, 0);
+              }
+              runAll(cancelled);
+            });
       }
       if (isActive(op.deadline)) {
         st.writeTimer.expires_at(op.deadline);
-        st.writeTimer.async_wait([weak = std::weak_ptr<UdpSession>(self()),
-                                  generation](error_code ec) {
-          if (ec) return;
-          auto s = weak.lock();
-          if (!s) return;
-          std::vector<Completion> expired;
-          {
-            std::lock_guard guard(s->state_->mu);
-            auto& w = s->state_->write;
-            if (!w.active || w.generation != generation ||
-                std::chrono::steady_clock::now() < w.deadline) {
-              return;
-            }
-            w.active = false;
-            expired.emplace_back(take(w.handler), make_error_code(errc::timeout), 0);
-          }
-          runAll(expired);
-        });
+        st.writeTimer.async_wait(
+            [weak = std::weak_ptr<UdpSession>(self()), generation](error_code ec) {
+              if (ec) return;
+              auto s = weak.lock();
+              if (!s) return;
+              std::vector<Completion> expired;
+              {
+                std::lock_guard guard(s->state_->mu);
+                auto& w = s->state_->write;
+                if (!w.active || w.generation != generation ||
+                    std::chrono::steady_clock::now() < w.deadline) {
+                  return;
+                }
+                w.active = false;
+                expired.emplace_back(take(w.handler), make_error_code(errc::timeout), 0);
+              }
+              runAll(expired);
+            });
       }
     }
   }
@@ -423,24 +421,24 @@ void UdpSession::SetReadDeadline(Deadline deadline) {
   st.readTimer.cancel();
   if (!isActive(deadline)) return;
   st.readTimer.expires_at(deadline);
-  st.readTimer.async_wait([weak = std::weak_ptr<UdpSession>(self()),
-                           generation = st.read.generation](error_code ec) {
-    if (ec) return;
-    auto s = weak.lock();
-    if (!s) return;
-    std::vector<Completion> expired;
-    {
-      std::lock_guard guard(s->state_->mu);
-      auto& r = s->state_->read;
-      if (!r.active || r.generation != generation ||
-          std::chrono::steady_clock::now() < r.deadline) {
-        return;
-      }
-      r.active = false;
-      expired.emplace_back(take(r.handler), make_error_code(errc::timeout), 0);
-    }
-    runAll(expired);
-  });
+  st.readTimer.async_wait(
+      [weak = std::weak_ptr<UdpSession>(self()), generation = st.read.generation](error_code ec) {
+        if (ec) return;
+        auto s = weak.lock();
+        if (!s) return;
+        std::vector<Completion> expired;
+        {
+          std::lock_guard guard(s->state_->mu);
+          auto& r = s->state_->read;
+          if (!r.active || r.generation != generation ||
+              std::chrono::steady_clock::now() < r.deadline) {
+            return;
+          }
+          r.active = false;
+          expired.emplace_back(take(r.handler), make_error_code(errc::timeout), 0);
+        }
+        runAll(expired);
+      });
 }
 
 void UdpSession::SetWriteDeadline(Deadline deadline) {
@@ -451,24 +449,24 @@ void UdpSession::SetWriteDeadline(Deadline deadline) {
   st.writeTimer.cancel();
   if (!isActive(deadline)) return;
   st.writeTimer.expires_at(deadline);
-  st.writeTimer.async_wait([weak = std::weak_ptr<UdpSession>(self()),
-                            generation = st.write.generation](error_code ec) {
-    if (ec) return;
-    auto s = weak.lock();
-    if (!s) return;
-    std::vector<Completion> expired;
-    {
-      std::lock_guard guard(s->state_->mu);
-      auto& w = s->state_->write;
-      if (!w.active || w.generation != generation ||
-          std::chrono::steady_clock::now() < w.deadline) {
-        return;
-      }
-      w.active = false;
-      expired.emplace_back(take(w.handler), make_error_code(errc::timeout), 0);
-    }
-    runAll(expired);
-  });
+  st.writeTimer.async_wait(
+      [weak = std::weak_ptr<UdpSession>(self()), generation = st.write.generation](error_code ec) {
+        if (ec) return;
+        auto s = weak.lock();
+        if (!s) return;
+        std::vector<Completion> expired;
+        {
+          std::lock_guard guard(s->state_->mu);
+          auto& w = s->state_->write;
+          if (!w.active || w.generation != generation ||
+              std::chrono::steady_clock::now() < w.deadline) {
+            return;
+          }
+          w.active = false;
+          expired.emplace_back(take(w.handler), make_error_code(errc::timeout), 0);
+        }
+        runAll(expired);
+      });
 }
 
 void UdpSession::Close() {
@@ -501,7 +499,9 @@ void UdpSession::transportFailed(Error error) {
   Close();
 }
 
-NetAddr UdpSession::LocalAddr() const { return transport_->localAddr(); }
+NetAddr UdpSession::LocalAddr() const {
+  return transport_->localAddr();
+}
 
 NetAddr UdpSession::RemoteAddr() const {
   return NetAddr{"udp", remote_.address(), remote_.port()};

@@ -21,14 +21,14 @@ struct SessionState;
 
 // Counters of one session, for tests and diagnostics.
 struct SessionStats {
-  std::uint64_t inPackets = 0;       // datagrams handed to the session
-  std::uint64_t inErrors = 0;        // datagrams the protocol rejected (bad segment, wrong conv)
-  std::uint64_t outPackets = 0;      // datagrams sent, parity included
-  std::uint64_t retransmits = 0;     // segments sent again (time-out or fast resend)
-  std::uint64_t fecRecovered = 0;    // data shards rebuilt from parity
-  std::uint64_t fecParityShards = 0; // parity shards received
-  std::uint64_t fecErrors = 0;       // groups whose reconstruction failed
-  std::uint64_t fecShortShards = 0;  // groups that expired or were cut short of shards
+  std::uint64_t inPackets = 0;        // datagrams handed to the session
+  std::uint64_t inErrors = 0;         // datagrams the protocol rejected (bad segment, wrong conv)
+  std::uint64_t outPackets = 0;       // datagrams sent, parity included
+  std::uint64_t retransmits = 0;      // segments sent again (time-out or fast resend)
+  std::uint64_t fecRecovered = 0;     // data shards rebuilt from parity
+  std::uint64_t fecParityShards = 0;  // parity shards received
+  std::uint64_t fecErrors = 0;        // groups whose reconstruction failed
+  std::uint64_t fecShortShards = 0;   // groups that expired or were cut short of shards
 };
 
 class UdpSession final : public Stream {
@@ -52,8 +52,8 @@ class UdpSession final : public Stream {
   // in milliseconds; resend the number of duplicate acknowledgements that trigger a fast
   // resend (0: never); nc 1 turns congestion control off.
   void SetNoDelay(int nodelay, int interval, int resend, int nc);
-  // The largest datagram sent, FEC header included; false when out of range (50 to 1500
-  // bytes of KCP payload after the FEC header).
+  // The largest datagram sent, FEC header included; false (and no change) above 1500
+  // bytes or when too small to carry a segment.
   bool SetMtu(int mtu);
   // Acknowledgements go out as soon as data arrives instead of with the next update.
   void SetACKNoDelay(bool enable);

@@ -19,8 +19,8 @@
 namespace vex::kcp {
 namespace {
 
-constexpr std::size_t kBatch = 64;            // datagrams per receive or send system call
-constexpr std::size_t kMaxQueued = 8192;      // datagrams waiting for a writable socket
+constexpr std::size_t kBatch = 64;                     // datagrams per receive or send system call
+constexpr std::size_t kMaxQueued = 8192;               // datagrams waiting for a writable socket
 constexpr std::size_t kReceiveBuffer = kMtuLimit + 1;  // one more byte tells an oversize one
 
 std::uint32_t le32(const std::uint8_t* p) {
@@ -32,14 +32,13 @@ std::uint32_t le32(const std::uint8_t* p) {
 
 std::uint32_t nowMs() {
   static const auto start = std::chrono::steady_clock::now();
-  return static_cast<std::uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                            start)
-          .count());
+  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count());
 }
 
-Transport::Transport(asio::ip::udp::socket socket, bool listening, int dataShards,
-                     int parityShards, ListenerOptions options)
+Transport::Transport(asio::ip::udp::socket socket, bool listening, int dataShards, int parityShards,
+                     ListenerOptions options)
     : executor_(socket.get_executor()),
       listening_(listening),
       dataShards_(dataShards),
@@ -60,9 +59,8 @@ Transport::~Transport() {
 }
 
 void Transport::start() {
-  spawnOn(executor_, [self = shared_from_this()]() -> asio::awaitable<void> {
-    co_await self->readLoop();
-  });
+  spawnOn(executor_,
+          [self = shared_from_this()]() -> asio::awaitable<void> { co_await self->readLoop(); });
 }
 
 void Transport::setClient(const UdpSessionPtr& session) {
@@ -70,7 +68,9 @@ void Transport::setClient(const UdpSessionPtr& session) {
   sessions_[session->remoteEndpoint()] = session;
 }
 
-NetAddr Transport::localAddr() const { return local_; }
+NetAddr Transport::localAddr() const {
+  return local_;
+}
 
 Error Transport::setReadBuffer(int bytes) {
   std::lock_guard lock(mu_);
@@ -96,8 +96,8 @@ asio::awaitable<void> Transport::readLoop() {
     {
       std::unique_lock lock(mu_);
       if (socketClosed_) break;
-      auto wait = socket_.async_wait(asio::socket_base::wait_read,
-                                     asio::as_tuple(asio::use_awaitable));
+      auto wait =
+          socket_.async_wait(asio::socket_base::wait_read, asio::as_tuple(asio::use_awaitable));
       lock.unlock();
       std::tie(ec) = co_await std::move(wait);
     }
@@ -135,8 +135,8 @@ asio::awaitable<void> Transport::readLoop() {
         const std::size_t size = msgs[i].msg_len;
         if ((msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0 || size > kMtuLimit) continue;
         asio::ip::udp::endpoint from;
-        std::memcpy(from.data(), &addrs[i], std::min<std::size_t>(msgs[i].msg_hdr.msg_namelen,
-                                                                  from.capacity()));
+        std::memcpy(from.data(), &addrs[i],
+                    std::min<std::size_t>(msgs[i].msg_hdr.msg_namelen, from.capacity()));
         from.resize(msgs[i].msg_hdr.msg_namelen);
         dispatch(from, std::span<const std::uint8_t>(storage.data() + i * kReceiveBuffer, size));
       }
@@ -148,41 +148,58 @@ asio::awaitable<void> Transport::readLoop() {
   co_return;
 }
 
-void Transport::dispatch(const asio::ip::udp::endpoint& from,
-                         std::span<const std::uint8_t> data) {
+void Transport::dispatch(const asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data) {
   if (data.size() < kOverhead) return;
+  // The conversation id and sequence number of the first segment: after the FEC header and
+  // size field in a data shard, at the front of a datagram without FEC. Parity carries none.
+  const bool fec = dataShards_ > 0 && parityShards_ > 0;
+  const std::uint16_t type = static_cast<std::uint16_t>(data[4] | (data[5] << 8));
+  const bool fecFramed = type == kFecTypeData || type == kFecTypeParity;
+  std::uint32_t conv = 0;
+  std::uint32_t sn = 0;
+  bool convKnown = false;
+  if (fecFramed) {
+    if (type == kFecTypeData && data.size() >= kFecHeaderSizePlus2 + kOverhead) {
+      conv = le32(data.data() + kFecHeaderSizePlus2);
+      sn = le32(data.data() + kFecHeaderSizePlus2 + kSnOffset);
+      convKnown = true;
+    }
+  } else {
+    conv = le32(data.data());
+    sn = le32(data.data() + kSnOffset);
+    convKnown = true;
+  }
+
   UdpSessionPtr session;
+  UdpSessionPtr replaced;
   bool fresh = false;
   {
     std::lock_guard lock(mu_);
     if (auto it = sessions_.find(from); it != sessions_.end()) {
       session = it->second.lock();
-      if (!session) sessions_.erase(it);
+      if (!session) {
+        sessions_.erase(it);
+      } else if (listening_ && convKnown && conv != session->GetConv() && sn == 0) {
+        // The peer started over from the same address with a new conversation: the old
+        // session ends and the new one is served, as kcp-go's listener does.
+        replaced = std::move(session);
+        sessions_.erase(it);
+        std::erase(backlog_, replaced);
+      }
     }
     if (!session) {
-      if (!listening_ || listenerClosed_) return;
+      if (!listening_ || listenerClosed_ || !convKnown) return;
+      // A listener with FEC takes new peers only in FEC framing, one without only without.
+      if (fec != fecFramed) return;
       if (backlog_.size() >= options_.acceptBacklog || sessions_.size() >= options_.maxSessions) {
         return;
-      }
-      // The conversation id of a new peer: after the FEC header and size field when the
-      // datagram is a data shard, at the front otherwise. A parity shard cannot open one.
-      std::uint32_t conv = 0;
-      const bool fec = dataShards_ > 0 && parityShards_ > 0;
-      const std::uint16_t type = static_cast<std::uint16_t>(data[4] | (data[5] << 8));
-      if (type == kFecTypeData || type == kFecTypeParity) {
-        if (!fec || type != kFecTypeData || data.size() < kFecHeaderSizePlus2 + kOverhead) {
-          return;
-        }
-        conv = le32(data.data() + kFecHeaderSizePlus2);
-      } else {
-        if (fec) return;
-        conv = le32(data.data());
       }
       session = UdpSession::make(shared_from_this(), from, conv, dataShards_, parityShards_);
       sessions_[from] = session;
       fresh = true;
     }
   }
+  if (replaced) replaced->Close();
   if (fresh) session->start();
   session->input(data.data(), data.size());
   if (std::find(touched_.begin(), touched_.end(), session) == touched_.end()) {
@@ -217,8 +234,8 @@ void Transport::send(const asio::ip::udp::endpoint& to, const Outbox& out) {
         msgs[i].msg_hdr.msg_namelen = static_cast<socklen_t>(to.size());
         off += out.sizes[first + i];
       }
-      const int n = ::sendmmsg(socket_.native_handle(), msgs.data(),
-                               static_cast<unsigned>(count), MSG_DONTWAIT);
+      const int n = ::sendmmsg(socket_.native_handle(), msgs.data(), static_cast<unsigned>(count),
+                               MSG_DONTWAIT);
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) break;
         // Unreachable peers and the like: the datagram is lost, KCP sends it again.
@@ -244,23 +261,22 @@ void Transport::send(const asio::ip::udp::endpoint& to, const Outbox& out) {
 void Transport::waitWritableLocked() {
   if (waitingWritable_ || socketClosed_) return;
   waitingWritable_ = true;
-  socket_.async_wait(asio::socket_base::wait_write,
-                     [self = shared_from_this()](error_code ec) {
-                       std::lock_guard lock(self->mu_);
-                       self->waitingWritable_ = false;
-                       if (ec || self->socketClosed_) {
-                         self->queue_.clear();
-                         return;
-                       }
-                       self->drainLocked();
-                     });
+  socket_.async_wait(asio::socket_base::wait_write, [self = shared_from_this()](error_code ec) {
+    std::lock_guard lock(self->mu_);
+    self->waitingWritable_ = false;
+    if (ec || self->socketClosed_) {
+      self->queue_.clear();
+      return;
+    }
+    self->drainLocked();
+  });
 }
 
 void Transport::drainLocked() {
   while (!queue_.empty()) {
     auto& q = queue_.front();
-    const ssize_t n = ::sendto(socket_.native_handle(), q.data.data(), q.data.size(),
-                               MSG_DONTWAIT, q.to.data(), static_cast<socklen_t>(q.to.size()));
+    const ssize_t n = ::sendto(socket_.native_handle(), q.data.data(), q.data.size(), MSG_DONTWAIT,
+                               q.to.data(), static_cast<socklen_t>(q.to.size()));
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
       waitWritableLocked();
       return;
@@ -323,15 +339,17 @@ void Transport::closeSocketIfUnusedLocked() {
 
 void Transport::failAll(const Error& error) {
   std::vector<UdpSessionPtr> live;
+  bool closedHere = false;
   {
     std::lock_guard lock(mu_);
+    closedHere = socketClosed_;
     if (!readError_) readError_ = error;
     for (auto& [ep, weak] : sessions_) {
       if (auto s = weak.lock()) live.push_back(std::move(s));
     }
   }
   acceptReady_.Notify();
-  for (auto& s : live) s->transportFailed(socketClosed_ ? Error(errc::closed) : error);
+  for (auto& s : live) s->transportFailed(closedHere ? Error(errc::closed) : error);
 }
 
 }  // namespace vex::kcp

@@ -100,7 +100,7 @@ TEST_F(KcpGoInterop, KcpGoDialsOurListenerAndGetsSixteenMebibytesBack) {
 }
 
 TEST_F(KcpGoInterop, OurSessionDialsKcpGo) {
-  constexpr std::size_t size = 4 << 20;
+  constexpr std::size_t size = 8 << 20;
   Peer peer("echo 127.0.0.1:0 " + std::to_string(size));
   const std::string address = peer.line();
   const auto colon = address.rfind(':');

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <deque>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -17,9 +18,9 @@ TEST(KcpSegment, HeaderIsLittleEndianInProtocolOrder) {
   SegmentHeader h{0x11223344, kCmdPush, 7, 0x0102, 0xa0b0c0d0, 5, 4, 3};
   std::uint8_t bytes[kOverhead];
   encodeHeader(h, bytes);
-  const std::uint8_t expected[kOverhead] = {0x44, 0x33, 0x22, 0x11, 81,   7,    0x02, 0x01,
-                                            0xd0, 0xc0, 0xb0, 0xa0, 5,    0,    0,    0,
-                                            4,    0,    0,    0,    3,    0,    0,    0};
+  const std::uint8_t expected[kOverhead] = {0x44, 0x33, 0x22, 0x11, 81, 7, 0x02, 0x01,
+                                            0xd0, 0xc0, 0xb0, 0xa0, 5,  0, 0,    0,
+                                            4,    0,    0,    0,    3,  0, 0,    0};
   EXPECT_EQ(0, std::memcmp(bytes, expected, kOverhead));
   const SegmentHeader back = decodeHeader(bytes);
   EXPECT_EQ(back.conv, h.conv);
@@ -38,13 +39,17 @@ struct Link {
     std::uint32_t due;
     std::vector<std::uint8_t> bytes;
   };
-  explicit Link(int lossPercent, std::uint32_t delayMs = 20)
-      : loss(lossPercent), delay(delayMs) {
+  explicit Link(int lossPercent, std::uint32_t delayMs = 20) : loss(lossPercent), delay(delayMs) {
     a = std::make_unique<Kcp>(1, [this](std::uint8_t* d, std::size_t n) { put(toB, d, n); });
     b = std::make_unique<Kcp>(1, [this](std::uint8_t* d, std::size_t n) { put(toA, d, n); });
   }
   void put(std::deque<InFlight>& q, std::uint8_t* d, std::size_t n) {
     ++sent;
+    for (std::size_t off = 0; off + kOverhead <= n;) {  // count the commands on the wire
+      const auto h = decodeHeader(d + off);
+      ++commands[h.cmd];
+      off += kOverhead + h.len;
+    }
     if (static_cast<int>(rng() % 100) < loss) return;
     q.push_back({now + delay, std::vector<std::uint8_t>(d, d + n)});
   }
@@ -67,6 +72,7 @@ struct Link {
   std::uint32_t delay;
   std::uint32_t now = 0;
   std::uint64_t sent = 0;
+  std::map<std::uint8_t, int> commands;
   std::mt19937 rng{42};
   std::deque<InFlight> toA, toB;
   std::unique_ptr<Kcp> a, b;
@@ -78,17 +84,18 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
   return v;
 }
 
-void tune(Kcp& k, bool stream) {
+void tune(Kcp& k, bool stream, int nc = 1) {
   k.SetStream(stream);
   k.WndSize(128, 128);
-  k.NoDelay(1, 10, 2, 1);
+  k.NoDelay(1, 10, 2, nc);
 }
 
 TEST(KcpArq, StreamArrivesWholeAndInOrderDespiteLoss) {
-  for (int loss : {0, 10, 30}) {
+  // Without and with congestion control (nc 1 and 0), at rising loss.
+  for (auto [loss, nc] : {std::pair{0, 1}, {10, 1}, {30, 1}, {0, 0}, {10, 0}}) {
     Link link(loss);
-    tune(*link.a, true);
-    tune(*link.b, true);
+    tune(*link.a, true, nc);
+    tune(*link.b, true, nc);
     const auto data = pattern(512 * 1024);
     std::size_t queued = 0;
     std::vector<std::uint8_t> got;
@@ -102,8 +109,8 @@ TEST(KcpArq, StreamArrivesWholeAndInOrderDespiteLoss) {
       link.tick();
       for (int r; (r = link.b->Recv(buf)) > 0;) got.insert(got.end(), buf.begin(), buf.begin() + r);
     }
-    ASSERT_EQ(got.size(), data.size()) << "loss " << loss;
-    EXPECT_EQ(got, data) << "loss " << loss;
+    ASSERT_EQ(got.size(), data.size()) << "loss " << loss << " nc " << nc;
+    EXPECT_EQ(got, data) << "loss " << loss << " nc " << nc;
     if (loss > 0) {
       EXPECT_GT(link.a->retransmits(), 0u);
     }
@@ -166,9 +173,10 @@ TEST(KcpArq, AFullReceiverStopsTheSenderAndProbesReopenIt) {
     k->WndSize(32, 32);
     k->NoDelay(1, 10, 2, 1);
   }
-  // Nobody reads at b: the sender may have at most its window of segments in flight.
+  // Nobody reads at b for 9 s: the sender may have at most its window of segments in
+  // flight, and once it learns that b's window is closed it asks for it (after 7 s).
   std::size_t queued = 0;
-  for (int t = 0; t < 300; ++t) {
+  for (int t = 0; t < 900; ++t) {
     while (link.a->Writable()) {
       link.a->Send(pattern(link.a->mss()));
       ++queued;
@@ -177,6 +185,8 @@ TEST(KcpArq, AFullReceiverStopsTheSenderAndProbesReopenIt) {
   }
   EXPECT_EQ(link.a->rmtWnd(), 0u) << "the receiver announced a closed window";
   EXPECT_LE(link.b->receiveHeld(), 64u) << "never more than both windows' worth held";
+  EXPECT_GE(link.commands[kCmdWask], 1) << "a window probe";
+  EXPECT_GE(link.commands[kCmdWins], 1) << "answered with a window tell";
   // Reading reopens the window; the sender learns it by a window-tell and resumes.
   std::vector<std::uint8_t> buf(1 << 20);
   std::size_t got = 0;

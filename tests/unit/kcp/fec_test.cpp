@@ -57,8 +57,7 @@ TEST(ReedSolomon, RebuildsEveryLossPatternTheParityCovers) {
     }
     std::vector<std::uint8_t*> ptrs;
     for (auto& s : work) ptrs.push_back(s.data());
-    ASSERT_TRUE(rs.ReconstructData(ptrs, std::span<const bool>(present.get(), data + parity),
-                                   len));
+    ASSERT_TRUE(rs.ReconstructData(ptrs, std::span<const bool>(present.get(), data + parity), len));
     for (int i = 0; i < data; ++i) ASSERT_EQ(work[i], original[i]) << "shard " << i;
   }
   // Four data shards lost: beyond three parity shards.
@@ -118,9 +117,8 @@ TEST(Fec, LostDataShardsComeBackFromParity) {
   std::vector<std::vector<std::uint8_t>> rebuilt;
   for (int i = 0; i < data + parity; ++i) {
     if (i == 2 || i == 5 || i == 9) continue;  // lost on the way
-    dec.Decode(wire[i], 0, [&](std::span<const std::uint8_t> r) {
-      rebuilt.emplace_back(r.begin(), r.end());
-    });
+    dec.Decode(wire[i], 0,
+               [&](std::span<const std::uint8_t> r) { rebuilt.emplace_back(r.begin(), r.end()); });
   }
   ASSERT_EQ(rebuilt.size(), 3u);
   EXPECT_EQ(dec.stats().recovered, 3u);

@@ -45,7 +45,14 @@ class LossyRelay : public std::enable_shared_from_this<LossyRelay> {
         front_(strand_, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
         back_(strand_, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
         upstream_(upstream),
-        loss_(lossPercent) {}
+        loss_(lossPercent) {
+    // Large buffers, so that the relay itself loses nothing beyond its chosen share.
+    for (auto* s : {&front_, &back_}) {
+      error_code ignored;
+      s->set_option(asio::socket_base::receive_buffer_size(4 << 20), ignored);
+      s->set_option(asio::socket_base::send_buffer_size(4 << 20), ignored);
+    }
+  }
 
   void start() {
     asio::co_spawn(strand_, forward(shared_from_this(), true), asio::detached);

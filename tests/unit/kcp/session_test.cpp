@@ -64,8 +64,8 @@ Served serveEcho() {
 
 UdpSessionPtr dial(const udp::endpoint& to) {
   auto session = vex::test::runTask([&]() {
-    return DialWithOptions(engine().executor(), to.address().to_string(),
-                           std::to_string(to.port()), 150, 3);
+    return DialWithOptions(engine().executor(), to.address().to_string(), std::to_string(to.port()),
+                           150, 3);
   });
   if (!session) throw std::runtime_error(session.error().message());
   SetUdpSession(*session.value());
@@ -74,11 +74,9 @@ UdpSessionPtr dial(const udp::endpoint& to) {
 
 TEST(KcpSession, EchoThroughALossyLinkArrivesIntactAndFecRebuildsShards) {
   auto served = serveEcho();
-  auto relay = std::make_shared<LossyRelay>(served.listener->Addr().ip.is_unspecified()
-                                                ? udp::endpoint()
-                                                : udp::endpoint(served.listener->Addr().ip,
-                                                                served.listener->Addr().port),
-                                            3);
+  const udp::endpoint at(served.listener->Addr().ip, served.listener->Addr().port);
+  // 1 % loss: most groups of 153 shards then lose one to three, which parity rebuilds.
+  auto relay = std::make_shared<LossyRelay>(at, 1);
   relay->start();
   auto client = dial(relay->front());
   EXPECT_EQ(vex::test::runTask([&]() { return roundTrip(client, pattern(4 << 20)); }), "");
@@ -119,12 +117,43 @@ TEST(KcpSession, DeadlinesCloseAndAddresses) {
   client->Close();
   client->Close();
   EXPECT_TRUE(pending.get().err.Is(errc::closed));
-  EXPECT_TRUE(vex::test::runTask([&]() { return client->Write(asio::buffer(buf)); })
-                  .Is(errc::closed));
+  EXPECT_TRUE(
+      vex::test::runTask([&]() { return client->Write(asio::buffer(buf)); }).Is(errc::closed));
   served.listener->Close();
   auto afterClose = vex::test::runTask([&]() { return served.listener->Accept(); });
   EXPECT_TRUE(afterClose.error().Is(errc::closed));
   server.value()->Close();
+}
+
+TEST(KcpSession, APeerStartingOverFromTheSameAddressReplacesItsSession) {
+  auto served = serveEcho();
+  const udp::endpoint at(served.listener->Addr().ip, served.listener->Addr().port);
+  udp::socket first = boundSocket();
+  const auto local = first.local_endpoint();
+  auto old = NewConn(at, 150, 3, std::move(first)).value();
+  EXPECT_EQ(vex::test::runTask([&]() { return roundTrip(old, pattern(3000)); }), "");
+  auto oldServer = served.accepted.get();
+  ASSERT_TRUE(oldServer.ok());
+  old->Close();
+
+  // A new conversation from the same address and port.
+  udp::socket again(engine().executor(), local);
+  auto fresh = NewConn(at, 150, 3, std::move(again)).value();
+  ASSERT_NE(fresh->GetConv(), old->GetConv());
+  auto accepting = vex::test::startTask([&]() { return served.listener->AcceptKCP(); });
+  auto writing = vex::test::startTask([&]() { return fresh->Write(asio::buffer("hello", 5)); });
+  auto next = accepting.get();
+  ASSERT_TRUE(next.ok());
+  EXPECT_FALSE(writing.get());
+  EXPECT_EQ(next.value()->GetConv(), fresh->GetConv());
+  std::vector<std::uint8_t> buf(10);
+  auto read = vex::test::runTask([&]() { return next.value()->Read(asio::buffer(buf)); });
+  EXPECT_EQ(std::string(buf.begin(), buf.begin() + read.n), "hello");
+  auto ended = vex::test::runTask([&]() { return oldServer.value()->Read(asio::buffer(buf)); });
+  EXPECT_TRUE(ended.err.Is(errc::closed)) << "the old session was closed";
+  fresh->Close();
+  next.value()->Close();
+  served.listener->Close();
 }
 
 TEST(KcpSession, HostileDatagramsAtTheListenerChangeNothing) {
@@ -141,11 +170,11 @@ TEST(KcpSession, HostileDatagramsAtTheListenerChangeNothing) {
     return p;
   };
   // From a stranger: nothing here may open a session.
-  sendRaw({1, 2, 3});                                           // shorter than a header
+  sendRaw({1, 2, 3});                                                    // shorter than a header
   sendRaw(fec(151, kFecTypeParity, std::vector<std::uint8_t>(200, 9)));  // parity only
-  sendRaw(fec(0, kFecTypeData, {30, 0}));                       // data shard without KCP
-  sendRaw(std::vector<std::uint8_t>(100, 0x51));                // no FEC header at all
-  sendRaw(std::vector<std::uint8_t>(3000, 0x51));               // beyond the MTU limit
+  sendRaw(fec(0, kFecTypeData, {30, 0}));                                // data shard without KCP
+  sendRaw(std::vector<std::uint8_t>(100, 0x51));                         // no FEC header at all
+  sendRaw(std::vector<std::uint8_t>(3000, 0x51));                        // beyond the MTU limit
 
   // The client's socket is shared with a second descriptor, so that hostile datagrams come
   // from the session's own address and reach the live session.
@@ -165,7 +194,7 @@ TEST(KcpSession, HostileDatagramsAtTheListenerChangeNothing) {
     ::sendto(sameAddress, d.data(), d.size(), 0, at.data(), static_cast<socklen_t>(at.size()));
   };
   const auto shardWith = [&](std::uint32_t seqid, std::uint16_t size, std::uint32_t conv,
-                             std::uint32_t len) {
+                             std::uint32_t len, std::uint8_t sn) {
     std::vector<std::uint8_t> seg(24, 0);
     for (int i = 0; i < 4; ++i) {
       seg[i] = static_cast<std::uint8_t>(conv >> (8 * i));
@@ -173,16 +202,20 @@ TEST(KcpSession, HostileDatagramsAtTheListenerChangeNothing) {
     }
     seg[4] = kCmdPush;
     seg[7] = 4;  // a window of 1024, so that a segment that gets through closes nothing
+    seg[12] = sn;
     std::vector<std::uint8_t> body{static_cast<std::uint8_t>(size),
                                    static_cast<std::uint8_t>(size >> 8)};
     body.insert(body.end(), seg.begin(), seg.end());
     return fec(seqid, kFecTypeData, body);
   };
-  sendOwn(shardWith(1000000, 26, client->GetConv() + 1, 0));    // wrong conv
-  sendOwn(shardWith(1000001, 26, client->GetConv(), 0xffffff00));  // lying KCP length
-  sendOwn(shardWith(1000002, 0xffff, client->GetConv(), 0));    // lying FEC size field
-  sendOwn({0, 0, 0, 0, 0xf1, 0, 1});                            // truncated FEC header
-  for (std::uint32_t g = 0; g < 3000; ++g) {                    // parity for many old groups
+  // A wrong conv (not at sequence number 0, which would mean a new conversation), a lying
+  // KCP length, and a lying FEC size field around an old segment (the size field of a shard
+  // that arrives is not used: the datagram's own length counts).
+  sendOwn(shardWith(1000000, 26, client->GetConv() + 1, 0, 5));
+  sendOwn(shardWith(1000001, 26, client->GetConv(), 0xffffff00, 0));
+  sendOwn(shardWith(1000002, 0xffff, client->GetConv(), 0, 0));
+  sendOwn({0, 0, 0, 0, 0xf1, 0, 1});          // truncated FEC header
+  for (std::uint32_t g = 0; g < 3000; ++g) {  // parity for many old groups
     sendOwn(fec(g * 153 + 152, kFecTypeParity, std::vector<std::uint8_t>(1400, 0x77)));
   }
   ::close(sameAddress);
@@ -197,9 +230,8 @@ TEST(KcpSession, HostileDatagramsAtTheListenerChangeNothing) {
   EXPECT_EQ(vex::test::runTask([&]() { return roundTrip(client, pattern(200000, 2)); }), "");
   const auto after = server.value()->Stats();
   EXPECT_GE(after.inErrors - before.inErrors, 2u) << "wrong conv and lying length rejected";
-  auto another = vex::test::runTask([&]() {
-    return WithTimeout(served.listener->AcceptKCP(), 200ms);
-  });
+  auto another =
+      vex::test::runTask([&]() { return WithTimeout(served.listener->AcceptKCP(), 200ms); });
   EXPECT_FALSE(another.ok()) << "no datagram above opened a second session";
   client->Close();
   server.value()->Close();
@@ -242,9 +274,8 @@ TEST(KcpSession, MultiplexerCarriesAHundredStreams) {
       if (!s) co_return s.error().message();
       auto stream = s.value();
       const auto data = pattern(size, static_cast<unsigned>(i + 10));
-      auto writing = vex::test::startTask([stream, &data]() {
-        return stream->Write(asio::buffer(data));
-      });
+      auto writing =
+          vex::test::startTask([stream, &data]() { return stream->Write(asio::buffer(data)); });
       std::vector<std::uint8_t> back(size);
       auto [n, err] = co_await ReadFull(*stream, asio::buffer(back));
       while (writing.wait_for(0s) != std::future_status::ready) co_await SleepFor(1ms);
