@@ -1,0 +1,21 @@
+# Tests of the desktop application: the view-models against a scripted core, every QML file
+# loaded and drawn offscreen (screenshots in build/screenshots/), qmllint, and the shell's
+# window, tray and single-instance behaviour. Built only when Qt is.
+if(NOT TARGET vex_ui)
+  return()
+endif()
+
+function(vex_ui_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_executable(${name} ui/ui_test_main.cpp ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui)
+  target_link_libraries(${name} PRIVATE vex_ui Qt6::Test GTest::gtest GTest::gmock)
+  vex_compile_settings(${name})
+  # Qt's and fontconfig's caches live until exit and read as leaks.
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS core TIMEOUT 120
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+endfunction()
+
+vex_ui_test(unit_ui SOURCES ui/view_models_test.cpp)
