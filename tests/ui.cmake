@@ -18,4 +18,6 @@ function(vex_ui_test name)
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
 endfunction()
 
-vex_ui_test(unit_ui SOURCES ui/view_models_test.cpp)
+vex_ui_test(unit_ui SOURCES ui/view_models_test.cpp ui/qml_test.cpp)
+target_compile_definitions(unit_ui PRIVATE
+  VEX_SCREENSHOT_DIR="${PROJECT_SOURCE_DIR}/build/screenshots")

@@ -155,10 +155,15 @@ void Shell::quitFromTray() {
 
 void Shell::requestQuit() {
   setQuitting();
-  // Qt closes every window first and cancels the quit when one refuses; a loop that still
-  // turns afterwards means it was cancelled.
+  // The window is closed first, with the flag set so that it really closes; when something
+  // keeps it open the quit is cancelled and the close button goes back to hiding it.
+  if (window_) window_->close();
+  if (window_ && window_->isVisible()) {
+    clearQuitting();
+    relaunch_ = false;
+    return;
+  }
   QCoreApplication::quit();
-  QTimer::singleShot(0, this, [this] { clearQuitting(); });
 }
 
 void Shell::relaunch() {

@@ -46,8 +46,8 @@ class Shell : public QObject {
 
   // The tray menu's two actions.
   void quitFromTray();
-  // Asks the application to quit; when something keeps it running, the quitting flag is
-  // cleared again so that the close button goes back to hiding the window.
+  // Closes the window and ends the event loop; when something keeps the window open, the quit
+  // is cancelled and the quitting flag cleared again.
   void requestQuit();
   // Quit, then start the program again once the event loop has ended.
   void relaunch();
