@@ -9,6 +9,8 @@ Switch {
     property string label
     Accessible.name: label
     padding: 0
+    implicitWidth: 40
+    implicitHeight: 22
     focusPolicy: Qt.TabFocus
 
     indicator: Rectangle {

@@ -119,6 +119,9 @@ Rectangle {
                 Layout.fillWidth: true
             }
         }
+        Item {
+            Layout.fillHeight: true
+        }
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 1

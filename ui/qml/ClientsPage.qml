@@ -70,43 +70,41 @@ ColumnLayout {
                     app: page.app
                     Layout.fillWidth: true
                     Layout.preferredWidth: (scroll.availableWidth - 16) / 2
-                    Layout.alignment: Qt.AlignTop
+                    Layout.fillHeight: true
                 }
             }
         }
     }
 
-    ColumnLayout {
+    Item {
         visible: page.clients.count === 0
         Layout.fillWidth: true
         Layout.fillHeight: true
-        spacing: 10
 
-        Item {
-            Layout.fillHeight: true
-        }
-        Icon {
-            name: "nodes"
-            color: page.theme.mutedText
-            opacity: 0.5
-            width: 42
-            height: 42
-            Layout.alignment: Qt.AlignHCenter
-        }
-        Text {
-            text: "暂无客户端"
-            color: page.theme.mutedText
-            font.pixelSize: 16
-            Layout.alignment: Qt.AlignHCenter
-        }
-        Text {
-            text: "粘贴 Base64 格式的快捷命令并点击连接即可添加"
-            color: page.theme.mutedText
-            font.pixelSize: 12
-            Layout.alignment: Qt.AlignHCenter
-        }
-        Item {
-            Layout.fillHeight: true
+        Column {
+            anchors.centerIn: parent
+            spacing: 10
+
+            Icon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: "nodes"
+                color: page.theme.mutedText
+                opacity: 0.5
+                width: 42
+                height: 42
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "暂无客户端"
+                color: page.theme.mutedText
+                font.pixelSize: 16
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "粘贴 Base64 格式的快捷命令并点击连接即可添加"
+                color: page.theme.mutedText
+                font.pixelSize: 12
+            }
         }
     }
 }

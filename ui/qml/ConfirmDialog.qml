@@ -15,6 +15,7 @@ Popup {
     anchors.centerIn: parent
     modal: true
     padding: 22
+    width: 360 + leftPadding + rightPadding
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onClosed: clients.closeConfirm(false)
 
@@ -37,7 +38,6 @@ Popup {
     }
 
     contentItem: ColumnLayout {
-        width: 360
         spacing: 14
 
         Text {

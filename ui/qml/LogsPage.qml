@@ -60,8 +60,7 @@ ColumnLayout {
                     indicator: Icon {
                         x: filter.width - width - 10
                         y: (filter.height - height) / 2
-                        name: "terminal"
-                        rotation: 90
+                        name: "chevron"
                         color: page.theme.mutedText
                         width: 14
                         height: 14

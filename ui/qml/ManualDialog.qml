@@ -16,6 +16,7 @@ Popup {
     anchors.centerIn: parent
     modal: true
     padding: 22
+    width: 420 + leftPadding + rightPadding
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onOpened: nameField.forceActiveFocus()
     onClosed: clients.closeDialog()
@@ -39,7 +40,6 @@ Popup {
     }
 
     contentItem: ColumnLayout {
-        width: 420
         spacing: 12
 
         Text {

@@ -10,6 +10,7 @@ Popup {
     required property AppState app
     readonly property Theme theme: app.theme
     padding: 6
+    width: 180 + leftPadding + rightPadding
     // Pressing the theme button itself toggles the menu instead of closing and reopening it.
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
     onClosed: app.themeMenuOpen = false
@@ -29,7 +30,6 @@ Popup {
     }
 
     contentItem: ColumnLayout {
-        width: 180
         spacing: 2
 
         Repeater {

@@ -1,6 +1,6 @@
 // Build tool: renders an SVG drawing into a square RGBA PNG with a transparent background.
 //   vex_render_icon IN.svg OUT.png SIZE
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -8,7 +8,7 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
-  QGuiApplication app(argc, argv);
+  QCoreApplication app(argc, argv);
   if (argc != 4) {
     std::fprintf(stderr, "usage: vex_render_icon IN.svg OUT.png SIZE\n");
     return 2;
