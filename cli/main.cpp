@@ -7,6 +7,7 @@
 //   vxc probe --server HOST:PORT --vkey KEY [--tls]   check a server and a verify key
 //   vxc list [--config-dir DIR]                       the stored profiles
 //   vxc import BASE64 [--config-dir DIR]              store the profile of a quick-start command
+//   vxc update --check [--api-host HOST] [--ca-file FILE]   look for a newer release
 //
 // Bad arguments: a one-line error, the usage on standard error, exit status 2.
 #include "app/data_file.hpp"
@@ -15,6 +16,7 @@
 #include "cli/probe_command.hpp"
 #include "cli/profile_commands.hpp"
 #include "cli/run_command.hpp"
+#include "cli/update_command.hpp"
 #include "common/command_line.hpp"
 
 #include <string>
@@ -29,7 +31,8 @@ constexpr const char* kUsage =
     "       vxc run --all [--config-dir DIR] [--log-dir DIR]\n"
     "       vxc probe --server HOST:PORT --vkey KEY [--tls]\n"
     "       vxc list [--config-dir DIR]\n"
-    "       vxc import BASE64 [--config-dir DIR]\n";
+    "       vxc import BASE64 [--config-dir DIR]\n"
+    "       vxc update --check [--api-host HOST] [--ca-file FILE]\n";
 
 // The profile named by the options: either a quick-start command or the three options.
 ShortClient profileFrom(CommandLine& line) {
@@ -82,6 +85,26 @@ void readStoreOptions(CommandLine& line) {
   }
 }
 
+// Options of `vxc update`; --check is the one action it has.
+UpdaterOptions updateOptions(CommandLine& line) {
+  UpdaterOptions options;
+  bool check = false;
+  std::string name;
+  while (line.next(name)) {
+    if (name == "--check") {
+      check = true;
+    } else if (name == "--api-host") {
+      options.apiHost = line.value();
+    } else if (name == "--ca-file") {
+      options.caBundle = line.value();
+    } else {
+      line.fail("unknown argument " + name);
+    }
+  }
+  if (!check) line.fail("missing --check");
+  return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,5 +130,6 @@ int main(int argc, char** argv) {
     readStoreOptions(rest);
     return importProfile(argv[2]);
   }
+  if (command == "update") return checkForUpdate(updateOptions(line));
   line.fail("unknown command " + command);
 }

@@ -9,6 +9,7 @@ packages=(
   libboost1.81-dev libboost-system1.81-dev
   libssl-dev
   nlohmann-json3-dev
+  libcurl4-openssl-dev libzip-dev zipcmp zipmerge ziptool
   libsnappy-dev libisal-dev python3 python3-snappy
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the desktop application: Qt 6 Quick, Widgets (tray), Svg, DBus; qmllint; a CJK font

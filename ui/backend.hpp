@@ -6,6 +6,7 @@
 #include "app/connection_log.hpp"
 #include "app/gui_settings.hpp"
 #include "app/short_client.hpp"
+#include "app/updater.hpp"
 #include "common/error.hpp"
 
 #include <map>
@@ -14,17 +15,6 @@
 #include <vector>
 
 namespace vex {
-
-// The result of an update check.
-struct UpdateInfo {
-  std::string CurrentVersion;
-  std::string LatestVersion;
-  bool UpdateAvailable = false;
-  std::string ReleaseNotes;
-  std::string PublishedAt;
-  std::string DownloadURL;
-  std::string AssetName;
-};
 
 template <class T>
 struct Outcome {
@@ -66,7 +56,7 @@ class Backend {
   virtual Error SaveGuiSettings(const GuiSettings& settings) = 0;
   virtual std::string GetDefaultLogDir() = 0;
 
-  // Updates. Both block while they talk to the release service: call them off the UI thread.
+  // Updates (UpdateInfo is the updater's). Both block while they talk to the release service: call them off the UI thread.
   virtual Outcome<UpdateInfo> CheckForUpdate() = 0;
   virtual Error DownloadAndInstallUpdate() = 0;
   virtual std::string cleanReleaseNotes(const std::string& notes) = 0;

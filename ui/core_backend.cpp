@@ -1,26 +1,31 @@
 // The real application core behind the views: the profile store over one supervisor, the run
-// log and the data file. The settings are read and written in the data file's settings section;
-// start at login and the updater are not wired in yet (see the functions below).
+// log, the data file, the settings with the system's open-at-login service, and the updater.
+#include "app/app_settings.hpp"
 #include "app/data_file.hpp"
 #include "app/init_app_logger.hpp"
-#include "app/logs_folder.hpp"
 #include "app/profile_store.hpp"
 #include "app/run_log.hpp"
+#include "app/updater.hpp"
 #include "ui/backend.hpp"
 
-#include <mutex>
+#include <QCoreApplication>
 
 namespace vex {
 namespace {
 
 class CoreBackend final : public Backend {
  public:
-  CoreBackend() : supervisor_(Supervisor::Create({})), store_(supervisor_) {}
+  CoreBackend()
+      : supervisor_(Supervisor::Create({})),
+        store_(supervisor_),
+        settings_(platform::makeStartupService(
+            QCoreApplication::applicationFilePath().toStdString())) {
+    // A settings save that had to rebuild a damaged data file puts the profiles back at once.
+    settings_.setRebuiltDocumentHook([this] { store_.saveShortcutsLocked(); });
+  }
 
   void initAppLogger() override { vex::initAppLogger(); }
-  void syncStartupState() override {
-    // The open-at-login service is not part of this build yet; nothing to bring in line.
-  }
+  void syncStartupState() override { vex::syncStartupState(settings_.startupService()); }
   void closeAllLogStores() override { vex::closeAllLogStores(); }
 
   std::vector<ShortClient> GetShortcuts() override { return store_.GetShortcuts(); }
@@ -52,44 +57,28 @@ class CoreBackend final : public Backend {
   std::vector<ConnectionLog> runLogSnapshot() override { return vex::runLogSnapshot(); }
   void clearRunLogs() override { vex::clearRunLogs(); }
 
-  // The stored settings with their gaps filled: an empty log folder is the logs folder in use,
-  // an empty theme follows the system, and a stored pair of false flags reads as both on.
-  Outcome<GuiSettings> GetGuiSettings() override {
-    auto loaded = loadPersistentStore();
-    if (!loaded) return {{true, true, logsFolder().string(), "auto"}, {}};
-    GuiSettings settings = loaded.value().Settings;
-    if (settings.LogDir.empty()) settings.LogDir = logsFolder().string();
-    if (settings.ThemeMode.empty()) settings.ThemeMode = "auto";
-    if (!settings.StartupEnabled && !settings.RememberClientState) {
-      settings.StartupEnabled = settings.RememberClientState = true;
-    }
-    return {settings, {}};
+  Outcome<GuiSettings> GetGuiSettings() override { return {settings_.GetGuiSettings(), {}}; }
+  Error SaveGuiSettings(const GuiSettings& s) override {
+    return settings_.SaveGuiSettings(s.StartupEnabled, s.RememberClientState, s.LogDir,
+                                     s.ThemeMode);
   }
-
-  Error SaveGuiSettings(const GuiSettings& settings) override {
-    std::lock_guard lock(storeMu());
-    auto loaded = loadForUpdateLocked();
-    loaded.document.Settings = settings;
-    if (loaded.document.Settings.LogDir.empty()) {
-      loaded.document.Settings.LogDir = logsFolder().string();
-    }
-    savePersistentStoreLocked(loaded.document);
-    // A document that had to be rebuilt lost its profile list: write the one held in memory.
-    if (loaded.rebuilt) store_.saveShortcutsLocked();
-    return {};
-  }
-
-  std::string GetDefaultLogDir() override { return (configFolder() / "logs").string(); }
+  std::string GetDefaultLogDir() override { return settings_.GetDefaultLogDir(); }
 
   Outcome<UpdateInfo> CheckForUpdate() override {
-    return {{}, Error::Message("更新服务尚未接入")};
+    auto checked = updater_.CheckForUpdate();
+    if (!checked) return {{}, checked.error()};
+    return {checked.value(), {}};
   }
-  Error DownloadAndInstallUpdate() override { return Error::Message("更新服务尚未接入"); }
-  std::string cleanReleaseNotes(const std::string& notes) override { return notes; }
+  Error DownloadAndInstallUpdate() override { return updater_.DownloadAndInstallUpdate(); }
+  std::string cleanReleaseNotes(const std::string& notes) override {
+    return vex::cleanReleaseNotes(notes);
+  }
 
  private:
   std::shared_ptr<Supervisor> supervisor_;
   ProfileStore store_;
+  AppSettings settings_;
+  Updater updater_;
 };
 
 }  // namespace

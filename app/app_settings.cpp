@@ -1,0 +1,95 @@
+// Reading and saving the settings section of the data file, and the start-at-login service
+// kept in line with it.
+#include "app/app_settings.hpp"
+
+#include "app/app_log.hpp"
+#include "app/data_file.hpp"
+#include "app/logs_folder.hpp"
+#include "app/platform/user_config_dir.hpp"
+
+#include <mutex>
+
+namespace vex {
+
+AppSettings::AppSettings(std::shared_ptr<platform::StartupService> startup, FolderPicker picker)
+    : startup_(std::move(startup)), picker_(std::move(picker)) {}
+
+GuiSettings AppSettings::GetGuiSettings() {
+  auto loaded = loadPersistentStore();
+  if (!loaded) return GuiSettings{true, true, logsFolder().string(), "auto"};
+  GuiSettings settings = std::move(loaded->Settings);
+  if (settings.LogDir.empty()) settings.LogDir = logsFolder().string();
+  if (settings.ThemeMode.empty()) settings.ThemeMode = "auto";
+  // Both flags off is what a document written before these settings existed holds; it reads
+  // as the defaults.
+  if (!settings.StartupEnabled && !settings.RememberClientState) {
+    settings.StartupEnabled = true;
+    settings.RememberClientState = true;
+  }
+  return settings;
+}
+
+Error AppSettings::SaveGuiSettings(bool startupEnabled, bool rememberClientState,
+                                   std::string logDir, std::string themeMode) {
+  std::lock_guard lock(storeMu());
+  // A damaged file is kept aside by loadForUpdateLocked; the hook puts the working list of
+  // profiles back into the rebuilt document.
+  DocumentForUpdate update = loadForUpdateLocked();
+  const bool storedStartup = update.document.Settings.StartupEnabled;
+
+  if (logDir.empty()) logDir = logsFolder().string();
+  update.document.Settings =
+      GuiSettings{startupEnabled, rememberClientState, std::move(logDir), std::move(themeMode)};
+  savePersistentStoreLocked(update.document);
+  if (update.rebuilt && rebuiltHook_) rebuiltHook_();
+
+  // Only a change of the stored choice reaches the service: the service's own state is
+  // brought in line at the next start by syncStartupState.
+  if (startupEnabled == storedStartup) return Error();
+  if (Error err = startup_->setEnabled(startupEnabled)) {
+    appLog().Error("设置开机启动失败", {{"enabled", startupEnabled}, {"err", err}});
+    return Error::Message("设置开机启动失败: " + err.message());
+  }
+  appLog().Info("开机启动设置已应用", {{"enabled", startupEnabled}});
+  return Error();
+}
+
+std::string AppSettings::GetDefaultLogDir() {
+  const auto base = platform::userConfigDir();
+  return ((base ? *base : std::filesystem::path(".")) / "vxc" / "logs").string();
+}
+
+Result<std::string> AppSettings::SelectDirectory() {
+  appLog().Info("SelectDirectory 被调用");
+  auto loaded = loadPersistentStore();
+  std::string start = loaded ? loaded->Settings.LogDir : std::string();
+  appLog().Info("默认目录", {{"dir", start}});
+
+  if (!picker_) {
+    Error err = Error::Message("没有可用的目录选择对话框");
+    appLog().Error("打开目录选择对话框失败", {{"err", err}});
+    return err;
+  }
+  const FolderDialogRequest request{"选择日志目录", std::move(start), true, false};
+  auto chosen = picker_(request);
+  if (!chosen) {
+    appLog().Error("打开目录选择对话框失败", {{"err", chosen.error()}});
+    return chosen.error();
+  }
+  if (chosen->empty()) return std::string();
+  std::string dir = std::move(chosen->front());
+  appLog().Info("用户选择的目录", {{"dir", dir}});
+  return dir;
+}
+
+void syncStartupState(platform::StartupService& startup) {
+  auto loaded = loadPersistentStore();
+  if (!loaded) return;
+  const bool stored = loaded->Settings.StartupEnabled;
+  if (startup.isEnabled() == stored) return;
+  if (Error err = startup.setEnabled(stored)) {
+    appLog().Error("同步开机启动失败", {{"enabled", stored}, {"err", err}});
+  }
+}
+
+}  // namespace vex

@@ -1,0 +1,204 @@
+// The settings section as the settings page and the start-up see it: defaults, the
+// false/false rule, when the open-at-login service is asked, and the folder picker's seam.
+#include "app/app_log.hpp"
+#include "app/app_settings.hpp"
+#include "app/data_file.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace vex {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RecordingStartupService;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("vxc-settings-test-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    appLog().setFile(nullptr);
+    ::unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(root_);
+  }
+
+  void storeSettings(const std::string& settingsJson) {
+    std::ofstream(getStoragePath(), std::ios::binary)
+        << R"({"shortcuts":[{"name":"kept","addr":"a:1","key":"k"}],"settings":)" << settingsJson
+        << "}";
+  }
+  static GuiSettings stored() {
+    auto loaded = loadPersistentStore();
+    EXPECT_TRUE(loaded.ok());
+    return loaded ? loaded->Settings : GuiSettings{};
+  }
+  fs::path defaultLogs() const { return root_ / "vxc" / "logs"; }
+
+  fs::path root_;
+  std::shared_ptr<RecordingStartupService> service_ = std::make_shared<RecordingStartupService>();
+};
+
+TEST_F(SettingsTest, WithoutADataFileTheDefaultsApplyAndTheLogsFolderIsCreated) {
+  AppSettings settings(service_);
+  const GuiSettings s = settings.GetGuiSettings();
+  EXPECT_TRUE(s.StartupEnabled);
+  EXPECT_TRUE(s.RememberClientState);
+  EXPECT_EQ(s.LogDir, defaultLogs().string());
+  EXPECT_EQ(s.ThemeMode, "auto");
+  EXPECT_TRUE(fs::is_directory(defaultLogs()));
+  // The same defaults for a file that does not load.
+  std::ofstream(getStoragePath()) << "[ broken";
+  EXPECT_TRUE(settings.GetGuiSettings().StartupEnabled);
+}
+
+TEST_F(SettingsTest, GapsAreFilledAndBothFlagsOffReadAsOn) {
+  storeSettings(
+      R"({"startupEnabled":false,"rememberClientState":false,"logDir":"","themeMode":""})");
+  AppSettings settings(service_);
+  const GuiSettings s = settings.GetGuiSettings();
+  EXPECT_TRUE(s.StartupEnabled);
+  EXPECT_TRUE(s.RememberClientState);
+  EXPECT_EQ(s.LogDir, defaultLogs().string());
+  EXPECT_EQ(s.ThemeMode, "auto");
+
+  // One flag off is kept as stored.
+  storeSettings(
+      R"({"startupEnabled":false,"rememberClientState":true,"logDir":"/x","themeMode":"dark"})");
+  const GuiSettings t = settings.GetGuiSettings();
+  EXPECT_FALSE(t.StartupEnabled);
+  EXPECT_EQ(t.LogDir, "/x");
+  EXPECT_EQ(t.ThemeMode, "dark");
+}
+
+TEST_F(SettingsTest, AfterFalseFalseTheFirstSaveWithBothOnTurnsStartAtLoginOn) {
+  storeSettings(R"({"startupEnabled":false,"rememberClientState":false})");
+  AppSettings settings(service_);
+  const GuiSettings shown = settings.GetGuiSettings();
+  EXPECT_FALSE(settings.SaveGuiSettings(shown.StartupEnabled, shown.RememberClientState,
+                                        shown.LogDir, shown.ThemeMode));
+  EXPECT_EQ(service_->calls, std::vector<bool>{true});
+  EXPECT_TRUE(service_->isEnabled());
+  EXPECT_TRUE(stored().StartupEnabled);
+  // The rest of the document is kept.
+  EXPECT_EQ(loadPersistentStore()->Shortcuts->at(0).Name, "kept");
+}
+
+TEST_F(SettingsTest, StartUpFollowsTheStoredFlagsAsStoredNotAsShown) {
+  storeSettings(R"({"startupEnabled":false,"rememberClientState":false})");
+  RecordingStartupService service(/*enabled=*/true);
+  syncStartupState(service);
+  EXPECT_EQ(service.calls, std::vector<bool>{false});
+  EXPECT_TRUE(AppSettings(service_).GetGuiSettings().StartupEnabled);
+
+  // In line already, or no file to follow: the service is left alone.
+  RecordingStartupService inLine(false);
+  syncStartupState(inLine);
+  EXPECT_TRUE(inLine.calls.empty());
+  fs::remove(getStoragePath());
+  RecordingStartupService noFile(true);
+  syncStartupState(noFile);
+  EXPECT_TRUE(noFile.calls.empty());
+}
+
+TEST_F(SettingsTest, AnUnchangedFlagNeverReachesTheServiceEvenWhenTheServiceDisagrees) {
+  storeSettings(
+      R"({"startupEnabled":true,"rememberClientState":true,"logDir":"/logs","themeMode":"auto"})");
+  AppSettings settings(service_);  // the service says off, the file says on
+  EXPECT_FALSE(settings.SaveGuiSettings(true, false, "/other", "light"));
+  EXPECT_TRUE(service_->calls.empty());
+  const GuiSettings s = stored();
+  EXPECT_FALSE(s.RememberClientState);
+  EXPECT_EQ(s.LogDir, "/other");
+  EXPECT_EQ(s.ThemeMode, "light");
+}
+
+TEST_F(SettingsTest, AnEmptyLogFolderIsSavedAsTheResolvedOne) {
+  AppSettings settings(service_);
+  EXPECT_FALSE(settings.SaveGuiSettings(false, true, "", "auto"));
+  EXPECT_EQ(stored().LogDir, defaultLogs().string());
+  EXPECT_TRUE(service_->calls.empty());  // no file: stored flag off, new flag off
+}
+
+TEST_F(SettingsTest, AServiceFailureIsReportedAndLoggedButTheSettingsStaySaved) {
+  auto writer = newRotatingFileWriter(root_ / "app.log");
+  ASSERT_TRUE(writer.ok());
+  appLog().setFile(std::move(*writer));
+  service_->failWith = Error::Message("permission denied");
+  AppSettings settings(service_);
+  const Error err = settings.SaveGuiSettings(true, true, "/logs", "dark");
+  EXPECT_EQ(err.message(), "设置开机启动失败: permission denied");
+  EXPECT_TRUE(stored().StartupEnabled);
+  EXPECT_EQ(stored().ThemeMode, "dark");
+  appLog().setFile(nullptr);
+  std::ifstream in(root_ / "app.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(
+      log.find(
+          R"("level":"ERROR","msg":"设置开机启动失败","enabled":true,"err":"permission denied")"),
+      std::string::npos)
+      << log;
+}
+
+TEST_F(SettingsTest, ASaveOverADamagedFileLetsTheProfilesBeWrittenBack) {
+  std::ofstream(getStoragePath()) << "{ damaged";
+  AppSettings settings(service_);
+  int rebuilt = 0;
+  settings.setRebuiltDocumentHook([&] {
+    ++rebuilt;
+    PersistentStore document = loadForUpdateLocked().document;  // storeMu is held
+    document.Shortcuts = std::vector<ShortClient>{{"in memory", "a:1", "k"}};
+    savePersistentStoreLocked(document);
+  });
+  EXPECT_FALSE(settings.SaveGuiSettings(false, true, "/logs", "dark"));
+  EXPECT_EQ(rebuilt, 1);
+  EXPECT_EQ(stored().ThemeMode, "dark");
+  EXPECT_EQ(loadPersistentStore()->Shortcuts->at(0).Name, "in memory");
+
+  EXPECT_FALSE(settings.SaveGuiSettings(false, true, "/logs", "light"));
+  EXPECT_EQ(rebuilt, 1);  // a sound file needs no rebuilding
+}
+
+TEST_F(SettingsTest, TheDefaultLogFolderIsNamedWithoutBeingCreated) {
+  AppSettings settings(service_);
+  EXPECT_EQ(settings.GetDefaultLogDir(), (root_ / "vxc" / "logs").string());
+  EXPECT_FALSE(fs::exists(root_ / "vxc" / "logs"));
+}
+
+TEST_F(SettingsTest, TheFolderPickerStartsAtTheStoredFolderAndACancelChangesNothing) {
+  storeSettings(R"({"startupEnabled":true,"rememberClientState":true,"logDir":"/var/log/vxc"})");
+  FolderDialogRequest asked;
+  Result<std::vector<std::string>> answer = std::vector<std::string>{};
+  AppSettings settings(service_, [&](const FolderDialogRequest& request) {
+    asked = request;
+    return answer;
+  });
+  const std::string before = encodePersistentStore(loadPersistentStore().value());
+
+  auto cancelled = settings.SelectDirectory();
+  ASSERT_TRUE(cancelled.ok());
+  EXPECT_EQ(*cancelled, "");
+  EXPECT_EQ(asked.title, "选择日志目录");
+  EXPECT_EQ(asked.startFolder, "/var/log/vxc");
+  EXPECT_TRUE(asked.foldersOnly);
+  EXPECT_FALSE(asked.multiple);
+  EXPECT_EQ(encodePersistentStore(loadPersistentStore().value()), before);
+
+  answer = std::vector<std::string>{"/chosen", "/second"};
+  EXPECT_EQ(settings.SelectDirectory().value(), "/chosen");
+
+  answer = Error::Message("no display");
+  EXPECT_EQ(settings.SelectDirectory().error().message(), "no display");
+
+  EXPECT_FALSE(AppSettings(service_).SelectDirectory().ok());  // no dialog at all
+}
+
+}  // namespace
+}  // namespace vex
