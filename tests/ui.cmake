@@ -21,3 +21,13 @@ endfunction()
 vex_ui_test(unit_ui SOURCES ui/view_models_test.cpp ui/qml_test.cpp)
 target_compile_definitions(unit_ui PRIVATE
   VEX_SCREENSHOT_DIR="${PROJECT_SOURCE_DIR}/build/screenshots")
+
+# qmllint over every QML file of the application, against the module's generated type
+# information; any warning fails.
+set(VEX_QML_SOURCES)
+foreach(file IN LISTS VEX_QML_FILES)
+  list(APPEND VEX_QML_SOURCES ${PROJECT_SOURCE_DIR}/ui/${file})
+endforeach()
+add_test(NAME ui_qmllint
+  COMMAND $<TARGET_FILE:Qt6::qmllint> -I ${CMAKE_BINARY_DIR}/qml ${VEX_QML_SOURCES})
+set_tests_properties(ui_qmllint PROPERTIES LABELS core)

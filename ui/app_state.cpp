@@ -259,3 +259,18 @@ void AppState::startUpdate() {
 }
 
 }  // namespace vex
+
+#include <QQmlEngine>
+
+namespace vex {
+
+UiContext* UiContext::create(QQmlEngine* engine, QJSEngine*) {
+  // The engine owns the singleton it is given and deletes it with itself.
+  return new UiContext(engine->property("vexUiState").value<AppState*>());
+}
+
+void UiContext::setUiState(QQmlEngine& engine, AppState* app) {
+  engine.setProperty("vexUiState", QVariant::fromValue(app));
+}
+
+}  // namespace vex

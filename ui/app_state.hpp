@@ -146,3 +146,31 @@ class AppState : public QObject {
 };
 
 }  // namespace vex
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace vex {
+
+// The application state as the QML singleton "Ui": how list delegates, which cannot see the
+// ids of the file around them, reach the state. Each engine gets the AppState set on it with
+// setUiState before anything is loaded.
+class UiContext : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(Ui)
+  QML_SINGLETON
+  Q_PROPERTY(vex::AppState* app READ app CONSTANT)
+  Q_PROPERTY(vex::Theme* theme READ theme CONSTANT)
+
+ public:
+  explicit UiContext(AppState* app) : app_(app) {}
+  static UiContext* create(QQmlEngine* engine, QJSEngine*);
+  static void setUiState(QQmlEngine& engine, AppState* app);
+  AppState* app() const { return app_; }
+  Theme* theme() const { return app_ ? app_->theme() : nullptr; }
+
+ private:
+  AppState* app_;
+};
+
+}  // namespace vex

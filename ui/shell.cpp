@@ -84,6 +84,7 @@ void Shell::startup() {
 
   engine_ = std::make_unique<QQmlApplicationEngine>();
   engine_->addImageProvider(QStringLiteral("icon"), new IconProvider);
+  UiContext::setUiState(*engine_, &app);
   engine_->setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&app)},
                                  {QStringLiteral("hasIcon"), !icon.isNull()}});
   engine_->load(QUrl(QStringLiteral("qrc:/Vex/qml/Main.qml")));

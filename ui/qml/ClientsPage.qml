@@ -67,9 +67,10 @@ ColumnLayout {
             Repeater {
                 model: page.clients
                 delegate: ClientCard {
-                    app: page.app
+                    app: Ui.app
                     Layout.fillWidth: true
-                    Layout.preferredWidth: (scroll.availableWidth - 16) / 2
+                    // Equal shares of the width for both columns.
+                    Layout.preferredWidth: 100
                     Layout.fillHeight: true
                 }
             }

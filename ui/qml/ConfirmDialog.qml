@@ -28,7 +28,7 @@ Popup {
     }
 
     T.Overlay.modal: Rectangle {
-        color: dialog.theme.backdrop
+        color: Ui.theme.backdrop
     }
     background: Rectangle {
         radius: 14
@@ -37,7 +37,8 @@ Popup {
         border.color: dialog.theme.border
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        width: parent.width
         spacing: 14
 
         Text {

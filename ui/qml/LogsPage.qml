@@ -75,17 +75,17 @@ ColumnLayout {
                         id: option
                         required property int index
                         required property string modelData
-                        width: filter.width - 8
-                        highlighted: filter.highlightedIndex === index
+                        width: ListView.view ? ListView.view.width : 0
+                        highlighted: ListView.isCurrentItem
                         contentItem: Text {
                             text: option.modelData
-                            color: page.theme.text
+                            color: Ui.theme.text
                             font.pixelSize: 13
                             elide: Text.ElideRight
                         }
                         background: Rectangle {
                             radius: 6
-                            color: option.highlighted ? page.theme.surface : "transparent"
+                            color: option.highlighted ? Ui.theme.surface : "transparent"
                         }
                     }
                     popup.background: Rectangle {
@@ -141,7 +141,14 @@ ColumnLayout {
                     following = true;
                     positionViewAtEnd();
                 }
-                onCountChanged: if (following) Qt.callLater(positionViewAtEnd)
+                onCountChanged: if (following) endTimer.restart()
+
+                // Positions at the end once the new rows are laid out.
+                Timer {
+                    id: endTimer
+                    interval: 0
+                    onTriggered: list.positionViewAtEnd()
+                }
                 onMovementEnded: following = atYEnd
                 onContentYChanged: if (moving || dragging || (ScrollBar.vertical && ScrollBar.vertical.pressed)) following = atYEnd
                 Component.onCompleted: positionViewAtEnd()
@@ -155,10 +162,10 @@ ColumnLayout {
                     id: row
                     required property string line
                     required property string type
-                    readonly property color rowColor: type === "error" ? page.theme.danger
-                                                      : type === "success" ? page.theme.success
-                                                      : type === "warning" ? page.theme.warning
-                                                      : page.theme.text
+                    readonly property color rowColor: type === "error" ? Ui.theme.danger
+                                                      : type === "success" ? Ui.theme.success
+                                                      : type === "warning" ? Ui.theme.warning
+                                                      : Ui.theme.text
                     width: ListView.view.width
                     spacing: 9
 
@@ -180,7 +187,7 @@ ColumnLayout {
                         font.pixelSize: 12
                         readOnly: true
                         selectByMouse: true
-                        selectionColor: page.theme.accent
+                        selectionColor: Ui.theme.accent
                         wrapMode: TextEdit.Wrap
                     }
                 }

@@ -30,7 +30,7 @@ Popup {
     }
 
     T.Overlay.modal: Rectangle {
-        color: dialog.theme.backdrop
+        color: Ui.theme.backdrop
     }
     background: Rectangle {
         radius: 14
@@ -39,7 +39,8 @@ Popup {
         border.color: dialog.theme.border
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        width: parent.width
         spacing: 12
 
         Text {

@@ -29,53 +29,27 @@ Popup {
         border.color: menu.theme.border
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        width: parent.width
         spacing: 2
 
-        Repeater {
-            model: [
-                { mode: "auto", label: "跟随系统", icon: "monitor" },
-                { mode: "light", label: "亮色模式", icon: "sun" },
-                { mode: "dark", label: "暗黑模式", icon: "moon" }
-            ]
-            delegate: AbstractButton {
-                id: item
-                required property var modelData
-                Layout.preferredWidth: 180
-                hoverEnabled: true
-                padding: 0
-                topPadding: 7
-                bottomPadding: 7
-                leftPadding: 9
-                rightPadding: 9
-                Accessible.name: modelData.label
-                onClicked: menu.app.setThemeMode(modelData.mode)
-
-                background: Rectangle {
-                    radius: 6
-                    color: item.hovered ? menu.theme.surface : "transparent"
-                }
-                contentItem: RowLayout {
-                    spacing: 10
-                    Icon {
-                        name: item.modelData.icon
-                        color: menu.theme.text
-                    }
-                    Text {
-                        text: item.modelData.label
-                        color: menu.theme.text
-                        font.pixelSize: 13
-                        Layout.fillWidth: true
-                    }
-                    Icon {
-                        visible: menu.app.themeMode === item.modelData.mode
-                        name: "check"
-                        color: menu.theme.accent
-                        width: 15
-                        height: 15
-                    }
-                }
-            }
+        ThemeMenuItem {
+            app: menu.app
+            mode: "auto"
+            label: "跟随系统"
+            iconName: "monitor"
+        }
+        ThemeMenuItem {
+            app: menu.app
+            mode: "light"
+            label: "亮色模式"
+            iconName: "sun"
+        }
+        ThemeMenuItem {
+            app: menu.app
+            mode: "dark"
+            label: "暗黑模式"
+            iconName: "moon"
         }
     }
 }

@@ -11,33 +11,49 @@ Column {
     spacing: 8
     z: 100
 
+    property int nextId: 0
+
     ListModel {
         id: shown
+    }
+
+    function dismiss(uid) {
+        for (let i = 0; i < shown.count; ++i) {
+            if (shown.get(i).uid === uid) {
+                shown.remove(i);
+                return;
+            }
+        }
     }
 
     Connections {
         target: toasts.app
         function onNoticePosted(text, type) {
-            shown.append({ "text": text, "kind": type });
+            shown.append({ "text": text, "kind": type, "uid": toasts.nextId++ });
         }
     }
 
     Repeater {
         model: shown
+        onItemAdded: (index, item) => {
+            const uid = shown.get(index).uid;
+            item.expired.connect(() => toasts.dismiss(uid));
+        }
         delegate: Rectangle {
             id: toast
             required property int index
             required property string text
             required property string kind
-            readonly property color kindColor: kind === "error" ? toasts.theme.danger
-                                              : kind === "success" ? toasts.theme.success
-                                              : toasts.theme.accent
+            signal expired
+            readonly property color kindColor: kind === "error" ? Ui.theme.danger
+                                              : kind === "success" ? Ui.theme.success
+                                              : Ui.theme.accent
             width: Math.max(240, row.implicitWidth + 32)
             height: 40
             radius: 10
-            color: toasts.theme.background
+            color: Ui.theme.background
             border.width: 1
-            border.color: toasts.theme.border
+            border.color: Ui.theme.border
 
             RowLayout {
                 id: row
@@ -51,14 +67,14 @@ Column {
                 }
                 Text {
                     text: toast.text
-                    color: toasts.theme.text
+                    color: Ui.theme.text
                     font.pixelSize: 13
                 }
             }
             Timer {
                 interval: 4000
                 running: true
-                onTriggered: shown.remove(toast.index)
+                onTriggered: toast.expired()
             }
         }
     }
