@@ -18,9 +18,12 @@ function(vex_ui_test name)
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
 endfunction()
 
-vex_ui_test(unit_ui SOURCES ui/view_models_test.cpp ui/qml_test.cpp)
+vex_ui_test(unit_ui SOURCES ui/view_models_test.cpp ui/qml_test.cpp ui/process_test.cpp)
 target_compile_definitions(unit_ui PRIVATE
-  VEX_SCREENSHOT_DIR="${PROJECT_SOURCE_DIR}/build/screenshots")
+  VEX_SCREENSHOT_DIR="${PROJECT_SOURCE_DIR}/build/screenshots"
+  VEX_DESKTOP_PATH="$<TARGET_FILE:vex-desktop>"
+  VEX_TESTSERVER_PATH="$<TARGET_FILE:vxc-testserver>")
+add_dependencies(unit_ui vex-desktop vxc-testserver)
 
 # qmllint over every QML file of the application, against the module's generated type
 # information; any warning fails.
