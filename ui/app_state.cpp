@@ -11,7 +11,9 @@
 namespace vex {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 }  // namespace
 
@@ -95,9 +97,13 @@ void AppState::applyThemeMode() {
   theme_.setMode(qs(settings_.ThemeMode));
 }
 
-void AppState::setSystemDark(bool dark) { theme_.setSystemDark(dark); }
+void AppState::setSystemDark(bool dark) {
+  theme_.setSystemDark(dark);
+}
 
-void AppState::loadProfiles() { clients_->replace(backend_.GetShortcuts()); }
+void AppState::loadProfiles() {
+  clients_->replace(backend_.GetShortcuts());
+}
 
 void AppState::restoreClientStates() {
   if (!settings_.RememberClientState) return;
@@ -186,9 +192,13 @@ void AppState::resetSettings() {
   if (saveSettings()) setNotice(QStringLiteral("已重置为默认值"), QStringLiteral("success"));
 }
 
-QUrl AppState::logDirPickerStart() const { return QUrl::fromLocalFile(qs(settings_.LogDir)); }
+QUrl AppState::logDirPickerStart() const {
+  return QUrl::fromLocalFile(qs(settings_.LogDir));
+}
 
-void AppState::folderPicked(const QUrl& folder) { logDirChosen(folder.toLocalFile()); }
+void AppState::folderPicked(const QUrl& folder) {
+  logDirChosen(folder.toLocalFile());
+}
 
 void AppState::logDirChosen(const QString& path, const QString& error) {
   if (!error.isEmpty()) {

@@ -9,11 +9,11 @@
 #include "ui/logs_model.hpp"
 #include "ui/theme.hpp"
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -42,7 +42,8 @@ class AppState : public QObject {
   Q_PROPERTY(vex::Theme* theme READ theme CONSTANT)
   Q_PROPERTY(vex::ClientsModel* clients READ clients CONSTANT)
   Q_PROPERTY(vex::LogsModel* logs READ logs CONSTANT)
-  Q_PROPERTY(bool themeMenuOpen READ themeMenuOpen WRITE setThemeMenuOpen NOTIFY themeMenuOpenChanged)
+  Q_PROPERTY(
+      bool themeMenuOpen READ themeMenuOpen WRITE setThemeMenuOpen NOTIFY themeMenuOpenChanged)
   Q_PROPERTY(bool startupEnabled READ startupEnabled NOTIFY settingsChanged)
   Q_PROPERTY(bool rememberClientState READ rememberClientState NOTIFY settingsChanged)
   Q_PROPERTY(QString logDir READ logDir NOTIFY settingsChanged)

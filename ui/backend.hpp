@@ -56,7 +56,8 @@ class Backend {
   virtual Error SaveGuiSettings(const GuiSettings& settings) = 0;
   virtual std::string GetDefaultLogDir() = 0;
 
-  // Updates (UpdateInfo is the updater's). Both block while they talk to the release service: call them off the UI thread.
+  // Updates (UpdateInfo is the updater's). Both block while they talk to the release service: call
+  // them off the UI thread.
   virtual Outcome<UpdateInfo> CheckForUpdate() = 0;
   virtual Error DownloadAndInstallUpdate() = 0;
   virtual std::string cleanReleaseNotes(const std::string& notes) = 0;

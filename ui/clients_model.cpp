@@ -12,7 +12,9 @@
 namespace vex {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 QString displayName(const ShortClient& client) {
   const QString name = qs(client.Name).trimmed();
@@ -48,26 +50,35 @@ QVariant ClientsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !validIndex(index.row())) return {};
   const ShortClient& client = clients_[static_cast<std::size_t>(index.row())];
   switch (role) {
-    case ClientIdRole: return qs(clientIdOf(client));
+    case ClientIdRole:
+      return qs(clientIdOf(client));
     case Qt::DisplayRole:
-    case DisplayNameRole: return displayName(client);
-    case AddrRole: return qs(client.Addr);
-    case MaskedKeyRole: return qs(MaskedKey(client.Key));
-    case TlsTextRole: return client.TLS ? QStringLiteral("已启用") : QStringLiteral("未启用");
-    case StatusRole: return qs(client.Status);
-    case StatusTextRole: return statusText(client.Status);
-    case ErrorTextRole: return client.Status == "stopped" ? QString() : qs(client.Error);
-    case SwitchOnRole: return client.Status != "stopped";
-    default: return {};
+    case DisplayNameRole:
+      return displayName(client);
+    case AddrRole:
+      return qs(client.Addr);
+    case MaskedKeyRole:
+      return qs(MaskedKey(client.Key));
+    case TlsTextRole:
+      return client.TLS ? QStringLiteral("已启用") : QStringLiteral("未启用");
+    case StatusRole:
+      return qs(client.Status);
+    case StatusTextRole:
+      return statusText(client.Status);
+    case ErrorTextRole:
+      return client.Status == "stopped" ? QString() : qs(client.Error);
+    case SwitchOnRole:
+      return client.Status != "stopped";
+    default:
+      return {};
   }
 }
 
 QHash<int, QByteArray> ClientsModel::roleNames() const {
-  return {{ClientIdRole, "clientId"},     {DisplayNameRole, "displayName"},
-          {AddrRole, "addr"},             {MaskedKeyRole, "maskedKey"},
-          {TlsTextRole, "tlsText"},       {StatusRole, "status"},
-          {StatusTextRole, "statusText"}, {ErrorTextRole, "errorText"},
-          {SwitchOnRole, "switchOn"}};
+  return {
+      {ClientIdRole, "clientId"},     {DisplayNameRole, "displayName"}, {AddrRole, "addr"},
+      {MaskedKeyRole, "maskedKey"},   {TlsTextRole, "tlsText"},         {StatusRole, "status"},
+      {StatusTextRole, "statusText"}, {ErrorTextRole, "errorText"},     {SwitchOnRole, "switchOn"}};
 }
 
 void ClientsModel::replace(std::vector<ShortClient> fresh) {
@@ -219,7 +230,8 @@ void ClientsModel::submitManualAdd() {
     notice = QStringLiteral("客户端已添加");
   } else {
     const ShortClient& old = clients_[static_cast<std::size_t>(editingIndex_)];
-    if (Error error = app_.backend().UpdateShortcut(old.Name, old.Addr, old.Key, std::move(record))) {
+    if (Error error =
+            app_.backend().UpdateShortcut(old.Name, old.Addr, old.Key, std::move(record))) {
       return fail(QStringLiteral("保存失败: ") + qs(error.message()));
     }
     manualOpen_ = false;

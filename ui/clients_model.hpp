@@ -5,9 +5,9 @@
 
 #include "app/short_client.hpp"
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 

@@ -18,8 +18,8 @@ class CoreBackend final : public Backend {
   CoreBackend()
       : supervisor_(Supervisor::Create({})),
         store_(supervisor_),
-        settings_(platform::makeStartupService(
-            QCoreApplication::applicationFilePath().toStdString())) {
+        settings_(
+            platform::makeStartupService(QCoreApplication::applicationFilePath().toStdString())) {
     // A settings save that had to rebuild a damaged data file puts the profiles back at once.
     settings_.setRebuiltDocumentHook([this] { store_.saveShortcutsLocked(); });
   }
@@ -83,6 +83,8 @@ class CoreBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> makeCoreBackend() { return std::make_unique<CoreBackend>(); }
+std::unique_ptr<Backend> makeCoreBackend() {
+  return std::make_unique<CoreBackend>();
+}
 
 }  // namespace vex

@@ -12,8 +12,8 @@ QImage IconProvider::requestImage(const QString& id, QSize* size, const QSize& r
   const auto slash = id.indexOf(u'/');
   const QString name = slash < 0 ? id : id.left(slash);
   const QColor color(slash < 0 ? QStringLiteral("#000000") : u'#' + id.mid(slash + 1));
-  const QSize out = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize
-                                                                        : QSize(24, 24);
+  const QSize out =
+      requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(24, 24);
   if (size) *size = out;
   QImage image(out, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
@@ -28,6 +28,8 @@ QImage IconProvider::requestImage(const QString& id, QSize* size, const QSize& r
   return image;
 }
 
-QImage applicationIcon() { return QImage(QStringLiteral(":/Vex/icons/app.png")); }
+QImage applicationIcon() {
+  return QImage(QStringLiteral(":/Vex/icons/app.png"));
+}
 
 }  // namespace vex

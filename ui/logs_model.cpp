@@ -10,7 +10,9 @@
 namespace vex {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 const QString kAllLogs = QStringLiteral("全部日志");
 
@@ -66,17 +68,24 @@ QVariant LogsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
   const ConnectionLog& entry = visible_[static_cast<std::size_t>(index.row())];
   switch (role) {
-    case TimestampRole: return qs(entry.Timestamp);
-    case MessageRole: return qs(entry.Message);
-    case TypeRole: return qs(entry.Type);
+    case TimestampRole:
+      return qs(entry.Timestamp);
+    case MessageRole:
+      return qs(entry.Message);
+    case TypeRole:
+      return qs(entry.Type);
     case Qt::DisplayRole:
-    case LineRole: return qs(entry.Timestamp + "  " + entry.Message);
-    default: return {};
+    case LineRole:
+      return qs(entry.Timestamp + "  " + entry.Message);
+    default:
+      return {};
   }
 }
 
 QHash<int, QByteArray> LogsModel::roleNames() const {
-  return {{TimestampRole, "timestamp"}, {MessageRole, "message"}, {TypeRole, "type"},
+  return {{TimestampRole, "timestamp"},
+          {MessageRole, "message"},
+          {TypeRole, "type"},
           {LineRole, "line"}};
 }
 

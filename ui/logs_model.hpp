@@ -5,9 +5,9 @@
 #include "app/connection_log.hpp"
 #include "app/short_client.hpp"
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 

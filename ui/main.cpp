@@ -29,7 +29,8 @@ int main(int argc, char* argv[]) {
   const QByteArray folder = QString::fromStdString(vex::configFolder().string()).toUtf8();
   const QString key =
       platform->instanceKey() + u'-' +
-      QString::fromLatin1(QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(8));
+      QString::fromLatin1(
+          QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(8));
 
   auto backend = vex::makeCoreBackend();
   vex::ShellOptions options;
@@ -37,13 +38,13 @@ int main(int argc, char* argv[]) {
   vex::Shell shell(*backend, *platform, options);
   if (!shell.claimInstance(key)) return 0;
 
-  QObject::connect(&application, &QGuiApplication::applicationStateChanged, &shell,
-                   [&shell](Qt::ApplicationState state) {
-                     if (state == Qt::ApplicationActive && shell.window() &&
-                         !shell.window()->isVisible()) {
-                       shell.showMainWindow();
-                     }
-                   });
+  QObject::connect(
+      &application, &QGuiApplication::applicationStateChanged, &shell,
+      [&shell](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && shell.window() && !shell.window()->isVisible()) {
+          shell.showMainWindow();
+        }
+      });
   QTimer::singleShot(0, &shell, &vex::Shell::startup);
   const int status = QApplication::exec();
   shell.finished();

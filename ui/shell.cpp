@@ -186,8 +186,7 @@ bool Shell::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if (event->type() == QEvent::Show) {
-      QMetaObject::invokeMethod(state_.get(), &AppState::refreshFromBackend,
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(state_.get(), &AppState::refreshFromBackend, Qt::QueuedConnection);
     }
   }
   return QObject::eventFilter(watched, event);

@@ -2,10 +2,10 @@
 // between them: a stored mode ("auto", "light", "dark") and, for "auto", the system's scheme.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 namespace vex {
 

@@ -45,7 +45,8 @@ class FakeBackend final : public Backend {
     return installs_;
   }
 
-  static ShortClient profile(std::string name, std::string addr, std::string key, bool tls = false) {
+  static ShortClient profile(std::string name, std::string addr, std::string key,
+                             bool tls = false) {
     ShortClient c;
     c.Name = std::move(name);
     c.Addr = std::move(addr);

@@ -100,12 +100,12 @@ class EndToEnd : public ::testing::Test {
 
 TEST_F(EndToEnd, PasteConnectStartWatchTheLogAndStop) {
   const QString bridge = QStringLiteral("127.0.0.1:%1").arg(freePort());
-  server.start(QStringLiteral(VEX_TESTSERVER_PATH),
-               {QStringLiteral("--bridge"), bridge, QStringLiteral("--vkey"),
-                QStringLiteral("e2e-key")});
+  server.start(
+      QStringLiteral(VEX_TESTSERVER_PATH),
+      {QStringLiteral("--bridge"), bridge, QStringLiteral("--vkey"), QStringLiteral("e2e-key")});
   ASSERT_TRUE(server.waitForStarted(5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.readAllStandardOutput().contains("ready"); },
-                              10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return server.readAllStandardOutput().contains("ready"); }, 10000));
 
   backend = makeCoreBackend();
   shell = std::make_unique<Shell>(*backend, platform);
@@ -129,10 +129,12 @@ TEST_F(EndToEnd, PasteConnectStartWatchTheLogAndStop) {
   // Flip the card's switch; the client connects within two seconds.
   QTest::qWait(50);  // the new card is laid out
   click(item(QStringLiteral("switch:e2e")));
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    shell->state().refreshFromBackend();
-    return statusOf(0) == "已连接";
-  }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        shell->state().refreshFromBackend();
+        return statusOf(0) == "已连接";
+      },
+      2000));
 
   // The logs page, narrowed to the profile, shows the connection.
   shell->state().navigate(1);
@@ -156,10 +158,12 @@ TEST_F(EndToEnd, PasteConnectStartWatchTheLogAndStop) {
   shell->state().navigate(0);
   QTest::qWait(50);
   click(item(QStringLiteral("switch:e2e")));
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    shell->state().refreshFromBackend();
-    return statusOf(0) == "已停止";
-  }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        shell->state().refreshFromBackend();
+        return statusOf(0) == "已停止";
+      },
+      5000));
 }
 
 }  // namespace

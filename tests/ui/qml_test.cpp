@@ -79,10 +79,11 @@ class Views : public ::testing::Test {
   void setTheme(const char* mode) { shell->state().setThemeMode(mode); }
 
   void sampleProfiles() {
-    backend.profiles = {FakeBackend::profile("家里 NAS", "nas.example.com:8024", "3f9a2c7e1b", true),
-                        FakeBackend::profile("office", "10.0.0.2:8024", "a1b2c3d4e5"),
-                        FakeBackend::profile("", "203.0.113.7:8024", "k9"),
-                        FakeBackend::profile("测试机", "test.example.org:9000", "77aa88bb")};
+    backend.profiles = {
+        FakeBackend::profile("家里 NAS", "nas.example.com:8024", "3f9a2c7e1b", true),
+        FakeBackend::profile("office", "10.0.0.2:8024", "a1b2c3d4e5"),
+        FakeBackend::profile("", "203.0.113.7:8024", "k9"),
+        FakeBackend::profile("测试机", "test.example.org:9000", "77aa88bb")};
     backend.status["nas.example.com:8024|3f9a2c7e1b"] = "connected";
     backend.status["10.0.0.2:8024|a1b2c3d4e5"] = "connecting";
     backend.errors["10.0.0.2:8024|a1b2c3d4e5"] = "连接服务器失败，正在重新连接...";
@@ -91,9 +92,16 @@ class Views : public ::testing::Test {
   void sampleLogs() {
     const std::string tag = profileTag("nas.example.com:8024|3f9a2c7e1b");
     backend.runLog = {
-        {"2025/03/07 09:05:01", "[" + tag + "] The version of client is 0.26.41, the core version of client is 0.26.0", "info", ""},
-        {"2025/03/07 09:05:02", "[" + tag + "] Successful connection with server nas.example.com:8024", "success", ""},
-        {"2025/03/07 09:05:07", "[" + profileTag("10.0.0.2:8024|a1b2c3d4e5") + "] The connection server failed and will be reconnected in five seconds, error dial tcp 10.0.0.2:8024: connect: connection refused", "error", ""},
+        {"2025/03/07 09:05:01",
+         "[" + tag + "] The version of client is 0.26.41, the core version of client is 0.26.0",
+         "info", ""},
+        {"2025/03/07 09:05:02",
+         "[" + tag + "] Successful connection with server nas.example.com:8024", "success", ""},
+        {"2025/03/07 09:05:07",
+         "[" + profileTag("10.0.0.2:8024|a1b2c3d4e5") +
+             "] The connection server failed and will be reconnected in five seconds, error dial "
+             "tcp 10.0.0.2:8024: connect: connection refused",
+         "error", ""},
         {"2025/03/07 09:05:09", "客户端连接中断，正在重试", "warning", ""},
     };
   }

@@ -10,7 +10,9 @@
 #include <QTest>
 
 // Readable failure messages for Qt's strings.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
 
 namespace vex {
 namespace {
@@ -92,7 +94,7 @@ TEST_F(ViewModels, QuickStartCommandIsTrimmedAndItsErrorShownUnchanged) {
   EXPECT_EQ(clients.command(), "");
   ASSERT_EQ(clients.count(), 1);
   EXPECT_EQ(backend.profiles[0].Addr, "dmV4OmE=");  // handed over trimmed
-  EXPECT_TRUE(backend.toggles.empty());              // added, not started
+  EXPECT_TRUE(backend.toggles.empty());             // added, not started
 }
 
 TEST_F(ViewModels, ManualDialogValidatesTrimmedInputsAndExcludesTheEditedProfile) {
@@ -378,7 +380,9 @@ TEST_F(ViewModels, UpdateInstall) {
   AppState state(backend, platform, options);
   std::vector<Notice> shown;
   QObject::connect(&state, &AppState::noticePosted, &state,
-                   [&](const QString& t, const QString& k) { shown.push_back({t, k}); });
+                   [&](const QString& t, const QString& k) {
+                     shown.push_back({t, k});
+                   });
   state.startUpdate();
   QCoreApplication::processEvents();
   EXPECT_EQ(shown, (std::vector<Notice>{{"当前没有可用的更新", "info"}}));

@@ -29,7 +29,8 @@ constexpr auto kAppearance = "org.freedesktop.appearance";
 
 bool paletteIsDark() {
   const QPalette palette = QGuiApplication::palette();
-  return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+  return palette.color(QPalette::Window).lightness() <
+         palette.color(QPalette::WindowText).lightness();
 }
 
 class LinuxDesktopPlatform final : public DesktopPlatform {
@@ -54,9 +55,12 @@ class LinuxDesktopPlatform final : public DesktopPlatform {
 
   bool systemPrefersDark() override {
     switch (portalScheme()) {
-      case 1: return true;
-      case 2: return false;
-      default: return paletteIsDark();
+      case 1:
+        return true;
+      case 2:
+        return false;
+      default:
+        return paletteIsDark();
     }
   }
 
@@ -85,15 +89,16 @@ class LinuxDesktopPlatform final : public DesktopPlatform {
 #ifdef VEX_HAVE_QTDBUS
     if (cachedScheme_ < 0) {
       cachedScheme_ = 0;
-      QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                         kPortalSettings, "Read");
+      QDBusMessage call =
+          QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, "Read");
       call << QString::fromLatin1(kAppearance) << QStringLiteral("color-scheme");
       // A short limit: a missing portal must not hold up the first frame.
       QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 500);
       if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
         // The answer is a variant holding a variant holding the number.
         QVariant value = reply.arguments().first();
-        while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>()) {
+        while (value.canConvert<QDBusVariant>() &&
+               value.userType() == qMetaTypeId<QDBusVariant>()) {
           value = value.value<QDBusVariant>().variant();
         }
         bool ok = false;
