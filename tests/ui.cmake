@@ -11,11 +11,13 @@ function(vex_ui_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui)
   target_link_libraries(${name} PRIVATE vex_ui Qt6::Test GTest::gtest GTest::gmock)
   vex_compile_settings(${name})
-  # Qt's and fontconfig's caches live until exit and read as leaks.
+  # The test main picks the offscreen platform itself. Under AddressSanitizer the leak check is
+  # off: Qt's raster paint engine and image caches of the offscreen platform are never freed
+  # at exit and are reported as (indirect) leaks with no frame of ours.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS core TIMEOUT 120
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+               ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 endfunction()
 
 vex_ui_test(unit_ui SOURCES ui/view_models_test.cpp ui/qml_test.cpp ui/process_test.cpp)

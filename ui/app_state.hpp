@@ -4,6 +4,7 @@
 // come back to it through queued calls.
 #pragma once
 
+#include "common/version.hpp"
 #include "ui/backend.hpp"
 #include "ui/clients_model.hpp"
 #include "ui/logs_model.hpp"
@@ -22,7 +23,6 @@ namespace vex {
 
 class DesktopPlatform;
 
-inline constexpr auto kAppVersion = "0.26.41";
 
 // Waits and hooks the shell sets; tests shorten the waits and watch the hooks.
 struct AppStateOptions {
@@ -64,7 +64,9 @@ class AppState : public QObject {
   Backend& backend() { return backend_; }
 
   int page() const { return page_; }
-  QString version() const { return QString::fromLatin1(kAppVersion); }
+  QString version() const {
+    return QString::fromLatin1(kAppVersion.data(), static_cast<qsizetype>(kAppVersion.size()));
+  }
   Theme* theme() { return &theme_; }
   ClientsModel* clients() { return clients_; }
   LogsModel* logs() { return logs_; }

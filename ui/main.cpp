@@ -18,7 +18,8 @@
 void qml_register_types_Vex();
 
 int main(int argc, char* argv[]) {
-  QApplication::setApplicationVersion(QString::fromLatin1(vex::kAppVersion));
+  QApplication::setApplicationVersion(QString::fromLatin1(
+      vex::kAppVersion.data(), static_cast<qsizetype>(vex::kAppVersion.size())));
   QApplication::setApplicationName(QStringLiteral("vex-desktop"));
   QApplication application(argc, argv);
   // The window stays alive hidden in the tray; closing it must not end the application.

@@ -30,7 +30,10 @@ Shell::Shell(Backend& backend, DesktopPlatform& platform, ShellOptions options)
 }
 
 Shell::~Shell() {
-  // The window and its bindings go before the state they read.
+  // The window and its bindings go before the state they read; it must not call back into
+  // this shell while it is being destroyed.
+  if (window_) window_->removeEventFilter(this);
+  refreshTimer_.stop();
   engine_.reset();
 }
 
