@@ -110,10 +110,12 @@ void Shell::startup() {
 }
 
 void Shell::startTray() {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
   menu_ = std::make_unique<QMenu>();
   menu_->addAction(QStringLiteral("显示"), this, &Shell::showMainWindow);
   menu_->addAction(QStringLiteral("退出"), this, &Shell::quitFromTray);
+  // Without a system tray the application runs without the icon: closing the window still
+  // hides it, and starting the program again brings it back.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
   tray_ = new QSystemTrayIcon(QIcon(QPixmap::fromImage(applicationIcon())), this);
   tray_->setToolTip(QStringLiteral("VEX 客户端"));
   // No context menu is attached: the menu is popped up by hand on a right click only, so a

@@ -60,6 +60,8 @@ class Shell : public QObject {
   QQuickWindow* window() { return window_; }
   QQmlApplicationEngine* engine() { return engine_.get(); }
   QSystemTrayIcon* tray() { return tray_; }
+  // The tray's pop-up menu (made even when there is no system tray to show it in).
+  QMenu* trayMenu() { return menu_.get(); }
   // How many refresh ticks found the window visible and refreshed.
   int refreshCount() const { return refreshes_; }
 

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QTest>
@@ -200,6 +202,11 @@ TEST_F(Views, CloseHidesToTheTrayAndNothingRefreshesWhileHidden) {
 
 TEST_F(Views, QuitFromTheTrayEndsTheLoopAndClosesTheLogStores) {
   startShell();
+  ASSERT_NE(shell->trayMenu(), nullptr);
+  QStringList items;
+  for (QAction* action : shell->trayMenu()->actions()) items << action->text();
+  EXPECT_EQ(items, (QStringList{"显示", "退出"}));
+
   shell->window()->hide();
   shell->quitFromTray();
   EXPECT_TRUE(shell->isQuitting());
@@ -207,6 +214,24 @@ TEST_F(Views, QuitFromTheTrayEndsTheLoopAndClosesTheLogStores) {
   shell->finished();
   EXPECT_TRUE(backend.logStoresClosed);
   EXPECT_FALSE(shell->window() && shell->window()->isVisible());
+}
+
+TEST_F(Views, WithoutADesktopPortalThePaletteDecidesTheSystemScheme) {
+  // The test main leaves no session bus, so the portal cannot answer.
+  auto system = makeDesktopPlatform();
+  int changes = 0;
+  QObject::connect(system.get(), &DesktopPlatform::systemThemeChanged, [&] { ++changes; });
+  const QPalette original = QGuiApplication::palette();
+  QPalette dark = original;
+  dark.setColor(QPalette::Window, QColor("#202020"));
+  dark.setColor(QPalette::WindowText, QColor("#f0f0f0"));
+  QGuiApplication::setPalette(dark);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(system->systemPrefersDark());
+  EXPECT_GE(changes, 1);
+  QGuiApplication::setPalette(original);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(system->systemPrefersDark());
 }
 
 // Something that refuses to let the window close cancels the quit; closing then hides again.

@@ -17,6 +17,8 @@ int main(int argc, char* argv[]) {
   qputenv("XDG_RUNTIME_DIR", (scratch.path() + QStringLiteral("/runtime")).toLocal8Bit());
   qputenv("XDG_CACHE_HOME", (scratch.path() + QStringLiteral("/cache")).toLocal8Bit());
   qputenv("XDG_CONFIG_HOME", (scratch.path() + QStringLiteral("/config")).toLocal8Bit());
+  // No session bus: the desktop portal never answers, whatever machine the tests run on.
+  qunsetenv("DBUS_SESSION_BUS_ADDRESS");
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
