@@ -23,7 +23,6 @@ namespace vex {
 
 class DesktopPlatform;
 
-
 // Waits and hooks the shell sets; tests shorten the waits and watch the hooks.
 struct AppStateOptions {
   int persistDelayMs = 600;   // after a start or stop, until the states are stored

@@ -14,6 +14,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <mutex>
 
@@ -180,6 +181,45 @@ TEST_F(Views, EmptyStatesAndOverlays) {
   screenshot("delete-confirm-dark");
   clients.closeConfirm(true);
   EXPECT_EQ(clients.count(), 0);
+}
+
+TEST_F(Views, TheLogListFollowsItsEndUntilScrolledUp) {
+  for (int i = 0; i < 200; ++i) {
+    backend.runLog.push_back({"2025/03/07 09:05:01", "line " + std::to_string(i), "info", ""});
+  }
+  startShell();
+  shell->state().navigate(1);
+  auto* list = find<QQuickItem>("logList");
+  auto* toBottom = find<QQuickItem>("toBottomButton");
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(toBottom, nullptr);
+  auto atEnd = [&] { return list->property("atYEnd").toBool(); };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->height() > 0 && atEnd(); }, 5000));
+  EXPECT_FALSE(toBottom->isVisible());
+
+  // New entries at the bottom keep the view there.
+  backend.runLog.push_back({"2025/03/07 09:05:02", "appended", "info", ""});
+  shell->state().refreshFromBackend();
+  EXPECT_TRUE(QTest::qWaitFor(atEnd, 5000));
+
+  // The user scrolls up: new entries no longer move the view, and "回到底部" appears.
+  const QPointF centre = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+  for (int i = 0; i < 3; ++i) {
+    QWheelEvent wheel(centre, shell->window()->mapToGlobal(centre), QPoint(), QPoint(0, 360),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(shell->window(), &wheel);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toBottom->isVisible(); }, 5000));
+  const qreal scrolledTo = list->property("contentY").toReal();
+  backend.runLog.push_back({"2025/03/07 09:05:03", "appended again", "info", ""});
+  shell->state().refreshFromBackend();
+  QTest::qWait(30);
+  EXPECT_EQ(list->property("contentY").toReal(), scrolledTo);
+  EXPECT_FALSE(atEnd());
+
+  QMetaObject::invokeMethod(toBottom, "clicked");
+  EXPECT_TRUE(QTest::qWaitFor(atEnd, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !toBottom->isVisible(); }, 5000));
 }
 
 TEST_F(Views, CloseHidesToTheTrayAndNothingRefreshesWhileHidden) {
