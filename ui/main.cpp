@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <QQuickWindow>
 
+#include <cstdio>
+#include <cstdlib>
+
 #ifndef VEX_PROJECT_URL
 #define VEX_PROJECT_URL ""
 #endif
@@ -49,12 +52,16 @@ int main(int argc, char* argv[]) {
   QTimer::singleShot(0, &shell, &vex::Shell::startup);
   const int status = QApplication::exec();
   shell.finished();
+  int exitStatus = 0;
   if (status != 0) {
     vex::appLog().Error("事件循环失败", {{"status", std::to_string(status)}});
-    return 1;
-  }
-  if (shell.relaunchRequested()) {
+    exitStatus = 1;
+  } else if (shell.relaunchRequested()) {
     QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
   }
-  return 0;
+  // The process ends here, with the sessions still open (their connections close with it). A
+  // background job still waiting (an update check can wait out its time limit) must not hold
+  // up the exit, and no engine task may run into the destruction of static objects.
+  std::fflush(nullptr);
+  std::_Exit(exitStatus);
 }
