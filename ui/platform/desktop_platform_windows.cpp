@@ -3,11 +3,9 @@
 // browser opens through the shell.
 #include "ui/platform/desktop_platform.hpp"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QSettings>
-#include <QUrl>
 
 #include <windows.h>
 
