@@ -50,48 +50,60 @@ Popup {
             font.bold: true
         }
 
-        Text {
-            text: "名称"
-            color: dialog.theme.text
-            font.pixelSize: 13
-        }
-        AppTextField {
-            id: nameField
-            objectName: "nameField"
-            theme: dialog.theme
-            label: "名称"
-            placeholderText: "例如: test"
-            text: dialog.clients.manualName
-            onTextEdited: dialog.clients.manualName = text
+        ColumnLayout {
             Layout.fillWidth: true
+            spacing: 6
+            Text {
+                text: "名称"
+                color: dialog.theme.text
+                font.pixelSize: 13
+            }
+            AppTextField {
+                id: nameField
+                objectName: "nameField"
+                theme: dialog.theme
+                label: "名称"
+                placeholderText: "例如: test"
+                text: dialog.clients.manualName
+                onTextEdited: dialog.clients.manualName = text
+                Layout.fillWidth: true
+            }
         }
-        Text {
-            text: "连接地址"
-            color: dialog.theme.text
-            font.pixelSize: 13
-        }
-        AppTextField {
-            objectName: "addrField"
-            theme: dialog.theme
-            label: "连接地址"
-            placeholderText: "例如: 127.0.0.1:8024"
-            text: dialog.clients.manualAddr
-            onTextEdited: dialog.clients.manualAddr = text
+        ColumnLayout {
             Layout.fillWidth: true
+            spacing: 6
+            Text {
+                text: "连接地址"
+                color: dialog.theme.text
+                font.pixelSize: 13
+            }
+            AppTextField {
+                objectName: "addrField"
+                theme: dialog.theme
+                label: "连接地址"
+                placeholderText: "例如: 127.0.0.1:8024"
+                text: dialog.clients.manualAddr
+                onTextEdited: dialog.clients.manualAddr = text
+                Layout.fillWidth: true
+            }
         }
-        Text {
-            text: "密钥"
-            color: dialog.theme.text
-            font.pixelSize: 13
-        }
-        AppTextField {
-            objectName: "keyField"
-            theme: dialog.theme
-            label: "密钥"
-            placeholderText: "例如: 3f9a2c7e1b"
-            text: dialog.clients.manualKey
-            onTextEdited: dialog.clients.manualKey = text
+        ColumnLayout {
             Layout.fillWidth: true
+            spacing: 6
+            Text {
+                text: "密钥"
+                color: dialog.theme.text
+                font.pixelSize: 13
+            }
+            AppTextField {
+                objectName: "keyField"
+                theme: dialog.theme
+                label: "密钥"
+                placeholderText: "例如: 3f9a2c7e1b"
+                text: dialog.clients.manualKey
+                onTextEdited: dialog.clients.manualKey = text
+                Layout.fillWidth: true
+            }
         }
         CheckBox {
             id: tlsBox
