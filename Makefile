@@ -1,5 +1,6 @@
 # One-command entry points; each installs what it needs first (scripts/install-deps.sh).
-#   make run    build and start the client (for now: a demo of the bridge handshake)
+#   make run    build and start the desktop client (without a display: how to use vxc)
+#   make demo   build and show a whole tunnel with vxc and vxc-testserver
 #   make test   build and run every test suite
 #   make bench  build and run the benchmarks
 #   make asan   core tests under AddressSanitizer + UndefinedBehaviorSanitizer
@@ -11,7 +12,7 @@ JOBS ?= $(shell nproc)
 # ccache can only reuse objects built with the precompiled header when told to.
 export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps build run test bench asan tsan format clean
+.PHONY: all deps build run demo test bench asan tsan format clean
 
 all: build
 
@@ -23,6 +24,9 @@ build: deps
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
 run: build
+	scripts/run-desktop.sh build/$(PRESET)
+
+demo: build
 	scripts/run-demo.sh build/$(PRESET)
 
 test: build

@@ -13,6 +13,13 @@ packages=(
   libsnappy-dev libisal-dev python3 python3-snappy
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   golang-go golang-github-xtaci-kcp-dev golang-github-klauspost-reedsolomon-dev
+  # the desktop application: Qt 6 Quick, Widgets (tray), Svg, DBus; qmllint; a CJK font
+  qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-declarative-dev-tools qt6-qpa-plugins
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+  qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtquick-dialogs
+  qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+  qml6-module-qt-labs-folderlistmodel
+  libqt6svg6 libqt6dbus6 libgl-dev fonts-noto-cjk
 )
 
 missing=()

@@ -1,0 +1,148 @@
+// A scripted application core for the view-model and QML tests: profiles, states, the run log
+// and settings held in memory, with a failure to inject into each operation and a record of
+// the calls that matter.
+#pragma once
+
+#include "ui/backend.hpp"
+
+#include <mutex>
+#include <optional>
+
+namespace vex::test {
+
+struct ToggleCall {
+  std::string name, addr, key;
+  bool tls = false;
+  bool start = false;
+};
+
+class FakeBackend final : public Backend {
+ public:
+  // What the next calls answer; an empty text means success.
+  std::string addFromBase64Error, updateError, removeError, toggleError, saveSettingsError;
+  // Profiles in stored order; statuses by client id (absent: "stopped").
+  std::vector<ShortClient> profiles;
+  std::map<std::string, std::string> status;
+  std::map<std::string, std::string> errors;
+  std::map<std::string, std::string> storedStates;
+  std::vector<std::map<std::string, std::string>> savedStates;
+  std::vector<ToggleCall> toggles;
+  std::vector<ConnectionLog> runLog;
+  std::optional<GuiSettings> storedSettings;
+  std::vector<GuiSettings> savedSettings;
+  std::string defaultLogDir = "/home/user/.config/vxc/logs";
+  int snapshots = 0;
+  bool logStoresClosed = false;
+
+  // The update service; guarded because the view-models call it from a worker thread.
+  void setUpdate(Outcome<UpdateInfo> check, std::string installError = {}) {
+    std::lock_guard lock(mu_);
+    check_ = std::move(check);
+    installError_ = std::move(installError);
+  }
+  int installs() {
+    std::lock_guard lock(mu_);
+    return installs_;
+  }
+
+  static ShortClient profile(std::string name, std::string addr, std::string key,
+                             bool tls = false) {
+    ShortClient c;
+    c.Name = std::move(name);
+    c.Addr = std::move(addr);
+    c.Key = std::move(key);
+    c.TLS = tls;
+    return c;
+  }
+
+  void initAppLogger() override {}
+  void syncStartupState() override {}
+  void closeAllLogStores() override { logStoresClosed = true; }
+
+  std::vector<ShortClient> GetShortcuts() override { return snapshotShortcuts(); }
+  std::vector<ShortClient> snapshotShortcuts() override {
+    ++snapshots;
+    std::vector<ShortClient> out = profiles;
+    for (ShortClient& c : out) {
+      auto s = status.find(clientIdOf(c));
+      c.Status = s == status.end() ? "stopped" : s->second;
+      c.Running = c.Status != "stopped";
+      auto e = errors.find(clientIdOf(c));
+      c.Error = e == errors.end() ? "" : e->second;
+    }
+    return out;
+  }
+  Error AddShortcutFromBase64(const std::string& command) override {
+    if (!addFromBase64Error.empty()) return Error::Message(addFromBase64Error);
+    profiles.push_back(profile("imported", command, "key"));
+    return {};
+  }
+  void addShortcut(ShortClient record) override { profiles.push_back(std::move(record)); }
+  Error UpdateShortcut(const std::string& oldName, const std::string& oldAddr,
+                       const std::string& oldKey, ShortClient record) override {
+    if (!updateError.empty()) return Error::Message(updateError);
+    for (ShortClient& c : profiles) {
+      if (c.Name == oldName && c.Addr == oldAddr && c.Key == oldKey) {
+        c = std::move(record);
+        return {};
+      }
+    }
+    return Error::Message("客户端不存在");
+  }
+  Error RemoveShortcut(const std::string& name, const std::string& addr,
+                       const std::string& key) override {
+    if (!removeError.empty()) return Error::Message(removeError);
+    std::erase_if(profiles, [&](const ShortClient& c) {
+      return c.Name == name && c.Addr == addr && c.Key == key;
+    });
+    return {};
+  }
+  Error ToggleClient(const std::string& name, const std::string& addr, const std::string& key,
+                     bool tls, bool start) override {
+    if (!toggleError.empty()) return Error::Message(toggleError);
+    toggles.push_back({name, addr, key, tls, start});
+    status[addr + "|" + key] = start ? "connecting" : "stopped";
+    return {};
+  }
+  Outcome<std::map<std::string, std::string>> GetClientStates() override {
+    return {storedStates, {}};
+  }
+  void SaveClientStates(std::map<std::string, std::string> states) override {
+    savedStates.push_back(states);
+    storedStates = std::move(states);
+  }
+
+  std::vector<ConnectionLog> runLogSnapshot() override { return runLog; }
+  void clearRunLogs() override { runLog.clear(); }
+
+  Outcome<GuiSettings> GetGuiSettings() override {
+    if (!storedSettings) return {{}, Error::Message("no settings")};
+    return {*storedSettings, {}};
+  }
+  Error SaveGuiSettings(const GuiSettings& settings) override {
+    if (!saveSettingsError.empty()) return Error::Message(saveSettingsError);
+    savedSettings.push_back(settings);
+    storedSettings = settings;
+    return {};
+  }
+  std::string GetDefaultLogDir() override { return defaultLogDir; }
+
+  Outcome<UpdateInfo> CheckForUpdate() override {
+    std::lock_guard lock(mu_);
+    return check_;
+  }
+  Error DownloadAndInstallUpdate() override {
+    std::lock_guard lock(mu_);
+    ++installs_;
+    return installError_.empty() ? Error{} : Error::Message(installError_);
+  }
+  std::string cleanReleaseNotes(const std::string& notes) override { return "cleaned: " + notes; }
+
+ private:
+  std::mutex mu_;
+  Outcome<UpdateInfo> check_{{}, Error::Message("offline")};
+  std::string installError_;
+  int installs_ = 0;
+};
+
+}  // namespace vex::test

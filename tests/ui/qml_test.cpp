@@ -1,0 +1,303 @@
+// The QML views in the running shell against a scripted core: every file loads and binds
+// without a warning, each page is drawn in both themes (screenshots in build/screenshots/ to
+// look at), and the window, tray actions and refresh loop behave as a tray application must.
+#include "app/log_text.hpp"
+#include "fake_backend.hpp"
+#include "ui/platform/desktop_platform.hpp"
+#include "ui/shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <mutex>
+
+namespace vex {
+namespace {
+
+using test::FakeBackend;
+
+// Every message Qt and QML write while a test runs.
+std::mutex messagesMu;
+QStringList messages;
+
+void recordMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtDebugMsg || type == QtInfoMsg) return;
+  // The offscreen platform cannot stack windows; showing the window asks it to anyway.
+  if (text == u"This plugin does not support raise()") return;
+  std::lock_guard lock(messagesMu);
+  messages << text;
+}
+
+class Views : public ::testing::Test {
+ protected:
+  Views() {
+    {
+      std::lock_guard lock(messagesMu);
+      messages.clear();
+    }
+    previous_ = qInstallMessageHandler(recordMessage);
+    backend.storedSettings = GuiSettings{true, true, "/home/user/.config/vxc/logs", "light"};
+  }
+  ~Views() override {
+    shell.reset();
+    qInstallMessageHandler(previous_);
+  }
+
+  void TearDown() override {
+    QCoreApplication::processEvents();
+    std::lock_guard lock(messagesMu);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+  }
+
+  void startShell(int refreshMs = 1000) {
+    ShellOptions options;
+    options.refreshIntervalMs = refreshMs;
+    options.app.persistDelayMs = 20;
+    shell = std::make_unique<Shell>(backend, platform, options);
+    shell->startup();
+    ASSERT_NE(shell->window(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shell->window()));
+  }
+
+  template <class T = QObject>
+  T* find(const char* name) {
+    return shell->window()->findChild<T*>(QString::fromLatin1(name));
+  }
+
+  void screenshot(const char* name) {
+    QTest::qWait(30);  // let bindings, layouts and image requests settle
+    const QImage image = shell->window()->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    QDir().mkpath(QStringLiteral(VEX_SCREENSHOT_DIR));
+    ASSERT_TRUE(image.save(QStringLiteral(VEX_SCREENSHOT_DIR "/%1.png").arg(name)));
+  }
+
+  void setTheme(const char* mode) { shell->state().setThemeMode(mode); }
+
+  void sampleProfiles() {
+    backend.profiles = {
+        FakeBackend::profile("家里 NAS", "nas.example.com:8024", "3f9a2c7e1b", true),
+        FakeBackend::profile("office", "10.0.0.2:8024", "a1b2c3d4e5"),
+        FakeBackend::profile("", "203.0.113.7:8024", "k9"),
+        FakeBackend::profile("测试机", "test.example.org:9000", "77aa88bb")};
+    backend.status["nas.example.com:8024|3f9a2c7e1b"] = "connected";
+    backend.status["10.0.0.2:8024|a1b2c3d4e5"] = "connecting";
+    backend.errors["10.0.0.2:8024|a1b2c3d4e5"] = "连接服务器失败，正在重新连接...";
+  }
+
+  void sampleLogs() {
+    const std::string tag = profileTag("nas.example.com:8024|3f9a2c7e1b");
+    backend.runLog = {
+        {"2025/03/07 09:05:01",
+         "[" + tag + "] The version of client is 0.26.41, the core version of client is 0.26.0",
+         "info", ""},
+        {"2025/03/07 09:05:02",
+         "[" + tag + "] Successful connection with server nas.example.com:8024", "success", ""},
+        {"2025/03/07 09:05:07",
+         "[" + profileTag("10.0.0.2:8024|a1b2c3d4e5") +
+             "] The connection server failed and will be reconnected in five seconds, error dial "
+             "tcp 10.0.0.2:8024: connect: connection refused",
+         "error", ""},
+        {"2025/03/07 09:05:09", "客户端连接中断，正在重试", "warning", ""},
+    };
+  }
+
+  FakeBackend backend;
+  DummyDesktopPlatform platform;
+  std::unique_ptr<Shell> shell;
+
+ private:
+  QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(Views, EveryPageInBothThemes) {
+  sampleProfiles();
+  sampleLogs();
+  UpdateInfo info;
+  info.CurrentVersion = "0.26.41";
+  info.LatestVersion = "0.26.42";
+  info.UpdateAvailable = true;
+  info.ReleaseNotes = "修复重连后日志重复的问题\n提升大量连接时的吞吐";
+  backend.setUpdate({info, {}});
+  startShell();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shell->state().updateAvailable(); }, 5000));
+  AppState& app = shell->state();
+  for (const char* mode : {"light", "dark"}) {
+    setTheme(mode);
+    app.navigate(0);
+    screenshot((std::string("clients-") + mode).c_str());
+    app.navigate(1);
+    screenshot((std::string("logs-") + mode).c_str());
+    app.navigate(2);
+    screenshot((std::string("settings-") + mode).c_str());
+  }
+  auto* badge = find<QQuickItem>("updateBadge");
+  ASSERT_NE(badge, nullptr);
+  EXPECT_TRUE(badge->isVisible());
+}
+
+TEST_F(Views, EmptyStatesAndOverlays) {
+  startShell();
+  AppState& app = shell->state();
+  screenshot("clients-empty-light");
+  app.navigate(1);
+  setTheme("dark");
+  screenshot("logs-empty-dark");
+  app.navigate(0);
+  setTheme("light");
+
+  app.setThemeMenuOpen(true);
+  screenshot("theme-menu-light");
+  app.setThemeMode("dark");
+  EXPECT_FALSE(app.themeMenuOpen());
+  app.setThemeMenuOpen(true);
+  screenshot("theme-menu-dark");
+  app.setThemeMenuOpen(false);
+
+  ClientsModel& clients = *app.clients();
+  setTheme("light");
+  clients.openAddDialog();
+  QTest::qWait(30);
+  auto* nameField = find<QQuickItem>("nameField");
+  ASSERT_NE(nameField, nullptr);
+  EXPECT_TRUE(nameField->hasActiveFocus());
+  clients.setManualName("test");
+  clients.submitManualAdd();
+  screenshot("add-dialog-light");
+  clients.setManualAddr("127.0.0.1:8024");
+  clients.setManualKey("3f9a2c7e1b");
+  clients.submitManualAdd();
+  EXPECT_FALSE(clients.manualOpen());
+
+  setTheme("dark");
+  clients.askRemove(0);
+  screenshot("delete-confirm-dark");
+  clients.closeConfirm(true);
+  EXPECT_EQ(clients.count(), 0);
+}
+
+TEST_F(Views, TheLogListFollowsItsEndUntilScrolledUp) {
+  for (int i = 0; i < 200; ++i) {
+    backend.runLog.push_back({"2025/03/07 09:05:01", "line " + std::to_string(i), "info", ""});
+  }
+  startShell();
+  shell->state().navigate(1);
+  auto* list = find<QQuickItem>("logList");
+  auto* toBottom = find<QQuickItem>("toBottomButton");
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(toBottom, nullptr);
+  auto atEnd = [&] { return list->property("atYEnd").toBool(); };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->height() > 0 && atEnd(); }, 5000));
+  EXPECT_FALSE(toBottom->isVisible());
+
+  // New entries at the bottom keep the view there.
+  backend.runLog.push_back({"2025/03/07 09:05:02", "appended", "info", ""});
+  shell->state().refreshFromBackend();
+  EXPECT_TRUE(QTest::qWaitFor(atEnd, 5000));
+
+  // The user scrolls up: new entries no longer move the view, and "回到底部" appears.
+  const QPointF centre = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+  for (int i = 0; i < 3; ++i) {
+    QWheelEvent wheel(centre, shell->window()->mapToGlobal(centre), QPoint(), QPoint(0, 360),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(shell->window(), &wheel);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toBottom->isVisible(); }, 5000));
+  const qreal scrolledTo = list->property("contentY").toReal();
+  backend.runLog.push_back({"2025/03/07 09:05:03", "appended again", "info", ""});
+  shell->state().refreshFromBackend();
+  QTest::qWait(30);
+  EXPECT_EQ(list->property("contentY").toReal(), scrolledTo);
+  EXPECT_FALSE(atEnd());
+
+  QMetaObject::invokeMethod(toBottom, "clicked");
+  EXPECT_TRUE(QTest::qWaitFor(atEnd, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !toBottom->isVisible(); }, 5000));
+}
+
+TEST_F(Views, CloseHidesToTheTrayAndNothingRefreshesWhileHidden) {
+  sampleProfiles();
+  startShell(20);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shell->refreshCount() >= 2; }, 5000));
+  auto* close = find<QQuickItem>("closeButton");
+  ASSERT_NE(close, nullptr);
+  QMetaObject::invokeMethod(close, "clicked");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !shell->window()->isVisible(); }, 5000));
+  const int refreshes = shell->refreshCount();
+  QTest::qWait(120);
+  EXPECT_EQ(shell->refreshCount(), refreshes);
+
+  const int snapshots = backend.snapshots;
+  shell->showMainWindow();
+  EXPECT_TRUE(shell->window()->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return backend.snapshots > snapshots; }, 5000));
+}
+
+TEST_F(Views, QuitFromTheTrayEndsTheLoopAndClosesTheLogStores) {
+  startShell();
+  ASSERT_NE(shell->trayMenu(), nullptr);
+  QStringList items;
+  for (QAction* action : shell->trayMenu()->actions()) items << action->text();
+  EXPECT_EQ(items, (QStringList{"显示", "退出"}));
+
+  shell->window()->hide();
+  shell->quitFromTray();
+  EXPECT_TRUE(shell->isQuitting());
+  QCoreApplication::exec();  // returns once the quit went through
+  shell->finished();
+  EXPECT_TRUE(backend.logStoresClosed);
+  EXPECT_FALSE(shell->window() && shell->window()->isVisible());
+}
+
+TEST_F(Views, WithoutADesktopPortalThePaletteDecidesTheSystemScheme) {
+  // The test main leaves no session bus, so the portal cannot answer.
+  auto system = makeDesktopPlatform();
+  int changes = 0;
+  QObject::connect(system.get(), &DesktopPlatform::systemThemeChanged, [&] { ++changes; });
+  const QPalette original = QGuiApplication::palette();
+  QPalette dark = original;
+  dark.setColor(QPalette::Window, QColor("#202020"));
+  dark.setColor(QPalette::WindowText, QColor("#f0f0f0"));
+  QGuiApplication::setPalette(dark);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(system->systemPrefersDark());
+  EXPECT_GE(changes, 1);
+  QGuiApplication::setPalette(original);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(system->systemPrefersDark());
+}
+
+// Something that refuses to let the window close cancels the quit; closing then hides again.
+class RefuseClose : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Close || refused) return false;
+    refused = true;
+    event->ignore();
+    return true;
+  }
+  bool refused = false;
+};
+
+TEST_F(Views, ACancelledQuitLeavesTheCloseButtonHiding) {
+  startShell();
+  RefuseClose refuse;
+  shell->window()->installEventFilter(&refuse);
+  shell->requestQuit();
+  EXPECT_TRUE(refuse.refused);
+  EXPECT_FALSE(shell->isQuitting());
+  EXPECT_TRUE(shell->window()->isVisible());
+  shell->window()->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !shell->window()->isVisible(); }, 5000));
+  EXPECT_NE(shell->window(), nullptr);
+}
+
+}  // namespace
+}  // namespace vex

@@ -1,0 +1,286 @@
+// The shared view state and the actions of the shell, the frame and the settings page.
+#include "ui/app_state.hpp"
+
+#include "ui/background.hpp"
+#include "ui/clients_model.hpp"
+#include "ui/logs_model.hpp"
+#include "ui/platform/desktop_platform.hpp"
+
+#include <QTimer>
+
+namespace vex {
+namespace {
+
+QString qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+}  // namespace
+
+AppState::AppState(Backend& backend, DesktopPlatform& platform, AppStateOptions options,
+                   QObject* parent)
+    : QObject(parent),
+      backend_(backend),
+      platform_(platform),
+      options_(std::move(options)),
+      clients_(new ClientsModel(*this)),
+      logs_(new LogsModel(*this)) {
+  clients_->setParent(this);
+  logs_->setParent(this);
+  settings_.ThemeMode = "auto";
+  connect(clients_, &QAbstractItemModel::modelReset, logs_, &LogsModel::clientsChanged);
+  connect(clients_, &QAbstractItemModel::rowsInserted, logs_, &LogsModel::clientsChanged);
+  connect(clients_, &QAbstractItemModel::rowsRemoved, logs_, &LogsModel::clientsChanged);
+  connect(clients_, &QAbstractItemModel::rowsMoved, logs_, &LogsModel::clientsChanged);
+  connect(clients_, &QAbstractItemModel::dataChanged, logs_, &LogsModel::clientsChanged);
+  connect(&platform_, &DesktopPlatform::systemThemeChanged, this,
+          [this] { setSystemDark(platform_.systemPrefersDark()); });
+}
+
+AppState::~AppState() = default;
+
+void AppState::setThemeMenuOpen(bool open) {
+  if (open == themeMenuOpen_) return;
+  themeMenuOpen_ = open;
+  emit themeMenuOpenChanged();
+}
+
+QString AppState::latestVersion() const {
+  return updateInfo_ ? qs(updateInfo_->LatestVersion) : QString();
+}
+
+QString AppState::releaseNotes() const {
+  if (!updateInfo_ || !updateInfo_->UpdateAvailable || updateInfo_->ReleaseNotes.empty()) {
+    return {};
+  }
+  return qs(backend_.cleanReleaseNotes(updateInfo_->ReleaseNotes));
+}
+
+QString AppState::updateDescription() const {
+  if (updating_) return QStringLiteral("正在下载更新...");
+  if (checkingUpdate_) return QStringLiteral("正在检查更新...");
+  if (updateInfo_ && updateInfo_->UpdateAvailable) {
+    return QStringLiteral("发现新版本 v%1（当前 v%2）")
+        .arg(qs(updateInfo_->LatestVersion), qs(updateInfo_->CurrentVersion));
+  }
+  if (updateInfo_) return QStringLiteral("已是最新版本 v") + qs(updateInfo_->CurrentVersion);
+  return QStringLiteral("启动时自动检查更新");
+}
+
+void AppState::setNotice(const QString& text, const QString& type) {
+  notice_ = text;
+  noticeType_ = type;
+  if (noticeScheduled_) return;
+  noticeScheduled_ = true;
+  QTimer::singleShot(0, this, &AppState::postNotice);
+}
+
+void AppState::postNotice() {
+  noticeScheduled_ = false;
+  if (notice_.isEmpty()) return;
+  const QString text = std::exchange(notice_, {});
+  const QString type = std::exchange(noticeType_, {});
+  emit noticePosted(text, type);
+}
+
+void AppState::loadUISettings() {
+  auto [settings, error] = backend_.GetGuiSettings();
+  if (error) settings = {true, true, backend_.GetDefaultLogDir(), "auto"};
+  if (settings.LogDir.empty()) settings.LogDir = backend_.GetDefaultLogDir();
+  settings.ThemeMode = validThemeMode(qs(settings.ThemeMode)).toStdString();
+  settings_ = std::move(settings);
+  emit settingsChanged();
+}
+
+void AppState::applyThemeMode() {
+  theme_.setSystemDark(platform_.systemPrefersDark());
+  theme_.setMode(qs(settings_.ThemeMode));
+}
+
+void AppState::setSystemDark(bool dark) {
+  theme_.setSystemDark(dark);
+}
+
+void AppState::loadProfiles() {
+  clients_->replace(backend_.GetShortcuts());
+}
+
+void AppState::restoreClientStates() {
+  if (!settings_.RememberClientState) return;
+  auto [states, error] = backend_.GetClientStates();
+  if (error || states.empty()) return;
+  for (const ShortClient& client : clients_->clients()) {
+    auto found = states.find(clientIdOf(client));
+    if (found == states.end() || found->second != "connected") continue;
+    (void)backend_.ToggleClient(client.Name, client.Addr, client.Key, client.TLS, true);
+  }
+}
+
+void AppState::persistClientStates() {
+  if (!settings_.RememberClientState) return;
+  std::map<std::string, std::string> states;
+  for (const ShortClient& client : clients_->clients()) states[clientIdOf(client)] = client.Status;
+  backend_.SaveClientStates(std::move(states));
+}
+
+void AppState::navigate(int page) {
+  if (page == page_) return;
+  page_ = page;
+  if (page_ == 1) logs_->refreshLogs();
+  emit pageChanged();
+}
+
+void AppState::setThemeMode(const QString& mode) {
+  setThemeMenuOpen(false);
+  if (mode.toStdString() == settings_.ThemeMode) return;
+  settings_.ThemeMode = mode.toStdString();
+  emit settingsChanged();
+  applyThemeMode();
+  saveSettings();
+}
+
+void AppState::openProjectPage() {
+  const QString url = options_.projectUrl;
+  if (url.isEmpty()) return;
+  DesktopPlatform* platform = &platform_;
+  runInBackground(
+      this,
+      [platform, url] {
+        platform->openUrl(url);
+        return 0;
+      },
+      [](int) {});
+}
+
+void AppState::refreshFromBackend() {
+  clients_->replace(backend_.snapshotShortcuts());
+  if (page_ == 1) logs_->refreshLogs();
+}
+
+bool AppState::saveSettings() {
+  if (settings_.LogDir.empty()) {
+    settings_.LogDir = backend_.GetDefaultLogDir();
+    emit settingsChanged();
+  }
+  if (Error error = backend_.SaveGuiSettings(settings_)) {
+    setNotice(QStringLiteral("保存设置失败: ") + qs(error.message()), QStringLiteral("error"));
+    return false;
+  }
+  return true;
+}
+
+void AppState::setStartupEnabled(bool on) {
+  settings_.StartupEnabled = on;
+  emit settingsChanged();
+  saveSettings();
+}
+
+void AppState::setRememberClientState(bool on) {
+  settings_.RememberClientState = on;
+  emit settingsChanged();
+  saveSettings();
+}
+
+void AppState::saveSettingsClicked() {
+  if (saveSettings()) setNotice(QStringLiteral("设置已保存"), QStringLiteral("success"));
+}
+
+void AppState::resetSettings() {
+  settings_ = {true, true, backend_.GetDefaultLogDir(), "auto"};
+  emit settingsChanged();
+  applyThemeMode();
+  if (saveSettings()) setNotice(QStringLiteral("已重置为默认值"), QStringLiteral("success"));
+}
+
+QUrl AppState::logDirPickerStart() const {
+  return QUrl::fromLocalFile(qs(settings_.LogDir));
+}
+
+void AppState::folderPicked(const QUrl& folder) {
+  logDirChosen(folder.toLocalFile());
+}
+
+void AppState::logDirChosen(const QString& path, const QString& error) {
+  if (!error.isEmpty()) {
+    setNotice(QStringLiteral("选择目录失败: ") + error, QStringLiteral("error"));
+    return;
+  }
+  if (path.isEmpty()) return;
+  settings_.LogDir = path.toStdString();
+  emit settingsChanged();
+  if (saveSettings()) setNotice(QStringLiteral("日志目录已更新"), QStringLiteral("success"));
+}
+
+void AppState::checkUpdate(bool silent) {
+  if (checkingUpdate_ || updating_) return;
+  checkingUpdate_ = true;
+  emit updateChanged();
+  Backend* backend = &backend_;
+  runInBackground(
+      this, [backend] { return backend->CheckForUpdate(); },
+      [this, silent](Outcome<UpdateInfo> outcome) {
+        checkingUpdate_ = false;
+        if (outcome.error) {
+          emit updateChanged();
+          if (!silent) {
+            setNotice(QStringLiteral("检查更新失败: ") + qs(outcome.error.message()),
+                      QStringLiteral("error"));
+          }
+          return;
+        }
+        updateInfo_ = std::move(outcome.value);
+        emit updateChanged();
+        if (silent) return;
+        if (updateInfo_->UpdateAvailable) {
+          setNotice(QStringLiteral("发现新版本 v") + qs(updateInfo_->LatestVersion),
+                    QStringLiteral("success"));
+        } else {
+          setNotice(QStringLiteral("当前已是最新版本"), QStringLiteral("success"));
+        }
+      });
+}
+
+void AppState::startUpdate() {
+  if (updating_) return;
+  if (!updateAvailable()) {
+    setNotice(QStringLiteral("当前没有可用的更新"), QStringLiteral("info"));
+    return;
+  }
+  updating_ = true;
+  emit updateChanged();
+  Backend* backend = &backend_;
+  runInBackground(
+      this,
+      [backend] {
+        Error error = backend->DownloadAndInstallUpdate();
+        return error;
+      },
+      [this](Error error) {
+        updating_ = false;
+        emit updateChanged();
+        if (error) {
+          setNotice(QStringLiteral("更新失败: ") + qs(error.message()), QStringLiteral("error"));
+          return;
+        }
+        QTimer::singleShot(options_.relaunchDelayMs, this, [this] {
+          if (options_.relaunch) options_.relaunch();
+        });
+      });
+}
+
+}  // namespace vex
+
+#include <QQmlEngine>
+
+namespace vex {
+
+UiContext* UiContext::create(QQmlEngine* engine, QJSEngine*) {
+  // The engine owns the singleton it is given and deletes it with itself.
+  return new UiContext(engine->property("vexUiState").value<AppState*>());
+}
+
+void UiContext::setUiState(QQmlEngine& engine, AppState* app) {
+  engine.setProperty("vexUiState", QVariant::fromValue(app));
+}
+
+}  // namespace vex

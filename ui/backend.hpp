@@ -1,0 +1,69 @@
+// The application core as the desktop views see it: every operation a page or the shell calls,
+// behind one interface so that the view-models can be tested against a scripted fake while the
+// application itself uses the real core (core_backend.cpp). Plain C++ types only: no Qt here.
+#pragma once
+
+#include "app/connection_log.hpp"
+#include "app/gui_settings.hpp"
+#include "app/short_client.hpp"
+#include "app/updater.hpp"
+#include "common/error.hpp"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vex {
+
+template <class T>
+struct Outcome {
+  T value{};
+  Error error;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Start-up and shut-down.
+  virtual void initAppLogger() = 0;
+  // Brings the start-at-login registration in line with the stored setting; may block, so the
+  // shell runs it off the UI thread.
+  virtual void syncStartupState() = 0;
+  virtual void closeAllLogStores() = 0;
+
+  // Profiles.
+  virtual std::vector<ShortClient> GetShortcuts() = 0;
+  virtual std::vector<ShortClient> snapshotShortcuts() = 0;
+  virtual Error AddShortcutFromBase64(const std::string& command) = 0;
+  virtual void addShortcut(ShortClient record) = 0;
+  virtual Error UpdateShortcut(const std::string& oldName, const std::string& oldAddr,
+                               const std::string& oldKey, ShortClient record) = 0;
+  virtual Error RemoveShortcut(const std::string& name, const std::string& addr,
+                               const std::string& key) = 0;
+  virtual Error ToggleClient(const std::string& name, const std::string& addr,
+                             const std::string& key, bool tls, bool start) = 0;
+  virtual Outcome<std::map<std::string, std::string>> GetClientStates() = 0;
+  virtual void SaveClientStates(std::map<std::string, std::string> states) = 0;
+
+  // The run log.
+  virtual std::vector<ConnectionLog> runLogSnapshot() = 0;
+  virtual void clearRunLogs() = 0;
+
+  // Settings.
+  virtual Outcome<GuiSettings> GetGuiSettings() = 0;
+  virtual Error SaveGuiSettings(const GuiSettings& settings) = 0;
+  virtual std::string GetDefaultLogDir() = 0;
+
+  // Updates (UpdateInfo is the updater's). Both block while they talk to the release service: call
+  // them off the UI thread.
+  virtual Outcome<UpdateInfo> CheckForUpdate() = 0;
+  virtual Error DownloadAndInstallUpdate() = 0;
+  virtual std::string cleanReleaseNotes(const std::string& notes) = 0;
+};
+
+// The real application core; defined in core_backend.cpp.
+std::unique_ptr<Backend> makeCoreBackend();
+
+}  // namespace vex

@@ -1,0 +1,90 @@
+// The real application core behind the views: the profile store over one supervisor, the run
+// log, the data file, the settings with the system's open-at-login service, and the updater.
+#include "app/app_settings.hpp"
+#include "app/data_file.hpp"
+#include "app/init_app_logger.hpp"
+#include "app/profile_store.hpp"
+#include "app/run_log.hpp"
+#include "app/updater.hpp"
+#include "ui/backend.hpp"
+
+#include <QCoreApplication>
+
+namespace vex {
+namespace {
+
+class CoreBackend final : public Backend {
+ public:
+  CoreBackend()
+      : supervisor_(Supervisor::Create({})),
+        store_(supervisor_),
+        settings_(
+            platform::makeStartupService(QCoreApplication::applicationFilePath().toStdString())) {
+    // A settings save that had to rebuild a damaged data file puts the profiles back at once.
+    settings_.setRebuiltDocumentHook([this] { store_.saveShortcutsLocked(); });
+  }
+
+  void initAppLogger() override { vex::initAppLogger(); }
+  void syncStartupState() override { vex::syncStartupState(settings_.startupService()); }
+  void closeAllLogStores() override { vex::closeAllLogStores(); }
+
+  std::vector<ShortClient> GetShortcuts() override { return store_.GetShortcuts(); }
+  std::vector<ShortClient> snapshotShortcuts() override { return store_.snapshotShortcuts(); }
+  Error AddShortcutFromBase64(const std::string& command) override {
+    return store_.AddShortcutFromBase64(command);
+  }
+  void addShortcut(ShortClient record) override { store_.addShortcut(std::move(record)); }
+  Error UpdateShortcut(const std::string& oldName, const std::string& oldAddr,
+                       const std::string& oldKey, ShortClient record) override {
+    return store_.UpdateShortcut(oldName, oldAddr, oldKey, std::move(record));
+  }
+  Error RemoveShortcut(const std::string& name, const std::string& addr,
+                       const std::string& key) override {
+    return store_.RemoveShortcut(name, addr, key);
+  }
+  Error ToggleClient(const std::string& name, const std::string& addr, const std::string& key,
+                     bool tls, bool start) override {
+    supervisor_->ToggleClient(name, addr, key, tls, start);
+    return {};
+  }
+  Outcome<std::map<std::string, std::string>> GetClientStates() override {
+    return {vex::GetClientStates(), {}};
+  }
+  void SaveClientStates(std::map<std::string, std::string> states) override {
+    vex::SaveClientStates(std::move(states));
+  }
+
+  std::vector<ConnectionLog> runLogSnapshot() override { return vex::runLogSnapshot(); }
+  void clearRunLogs() override { vex::clearRunLogs(); }
+
+  Outcome<GuiSettings> GetGuiSettings() override { return {settings_.GetGuiSettings(), {}}; }
+  Error SaveGuiSettings(const GuiSettings& s) override {
+    return settings_.SaveGuiSettings(s.StartupEnabled, s.RememberClientState, s.LogDir,
+                                     s.ThemeMode);
+  }
+  std::string GetDefaultLogDir() override { return settings_.GetDefaultLogDir(); }
+
+  Outcome<UpdateInfo> CheckForUpdate() override {
+    auto checked = updater_.CheckForUpdate();
+    if (!checked) return {{}, checked.error()};
+    return {checked.value(), {}};
+  }
+  Error DownloadAndInstallUpdate() override { return updater_.DownloadAndInstallUpdate(); }
+  std::string cleanReleaseNotes(const std::string& notes) override {
+    return vex::cleanReleaseNotes(notes);
+  }
+
+ private:
+  std::shared_ptr<Supervisor> supervisor_;
+  ProfileStore store_;
+  AppSettings settings_;
+  Updater updater_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> makeCoreBackend() {
+  return std::make_unique<CoreBackend>();
+}
+
+}  // namespace vex

@@ -1,0 +1,156 @@
+// One profile as a card: name and state, address, masked key and TLS, the last error while it
+// runs, and the switch that starts and stops it.
+import QtQuick
+import QtQuick.Layouts
+import Vex
+
+Rectangle {
+    id: card
+    required property AppState app
+    required property int index
+    required property string clientId
+    required property string displayName
+    required property string addr
+    required property string maskedKey
+    required property string tlsText
+    required property string status
+    required property string statusText
+    required property string errorText
+    required property bool switchOn
+    readonly property Theme theme: app.theme
+    readonly property ClientsModel clients: app.clients
+    objectName: "card:" + displayName
+    implicitHeight: column.implicitHeight + 2
+    radius: 12
+    color: theme.background
+    border.width: 1
+    border.color: theme.border
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 1
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 14
+            Layout.bottomMargin: 14
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            spacing: 8
+
+            Text {
+                text: card.displayName
+                color: card.theme.text
+                font.pixelSize: 16
+                font.bold: true
+                elide: Text.ElideRight
+                Layout.maximumWidth: 200
+            }
+            StatusPill {
+                theme: card.theme
+                status: card.status
+                text: card.statusText
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            TitleButton {
+                theme: card.theme
+                implicitWidth: 26
+                implicitHeight: 26
+                iconName: "pencil"
+                iconSize: 14
+                iconColor: card.theme.mutedText
+                label: "编辑"
+                onClicked: card.clients.openEditDialog(card.index)
+            }
+            TitleButton {
+                objectName: "delete:" + card.displayName
+                theme: card.theme
+                implicitWidth: 26
+                implicitHeight: 26
+                iconName: "close"
+                iconSize: 13
+                iconColor: card.theme.mutedText
+                label: "删除"
+                onClicked: card.clients.askRemove(card.index)
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: card.theme.border
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 14
+            Layout.bottomMargin: 14
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            spacing: 8
+
+            InfoRow {
+                theme: card.theme
+                label: "地址"
+                value: card.addr
+                Layout.fillWidth: true
+            }
+            InfoRow {
+                theme: card.theme
+                label: "密钥"
+                value: card.maskedKey
+                Layout.fillWidth: true
+            }
+            InfoRow {
+                theme: card.theme
+                label: "TLS"
+                value: card.tlsText
+                Layout.fillWidth: true
+            }
+            Text {
+                visible: card.errorText.length > 0
+                text: card.errorText
+                color: card.theme.warning
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+        Item {
+            Layout.fillHeight: true
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: card.theme.border
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 10
+            Layout.bottomMargin: 10
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            spacing: 10
+
+            Item {
+                Layout.fillWidth: true
+            }
+            AppSwitch {
+                objectName: "switch:" + card.displayName
+                theme: card.theme
+                label: "连接"
+                checked: card.switchOn
+                onToggled: {
+                    const start = checked;
+                    // The profile's state decides what the switch shows, not the click.
+                    checked = Qt.binding(() => card.switchOn);
+                    card.clients.toggleClient(card.index, start);
+                }
+            }
+        }
+    }
+}

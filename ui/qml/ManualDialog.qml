@@ -1,0 +1,169 @@
+// The add/edit dialog of a profile.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Vex
+
+Popup {
+    id: dialog
+    objectName: "manualDialog"
+    required property AppState app
+    readonly property Theme theme: app.theme
+    readonly property ClientsModel clients: app.clients
+    readonly property bool adding: clients.editingIndex < 0
+    parent: T.Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    padding: 22
+    width: 420 + leftPadding + rightPadding
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onOpened: nameField.forceActiveFocus()
+    onClosed: clients.closeDialog()
+
+    Connections {
+        target: dialog.clients
+        function onDialogChanged() {
+            if (dialog.clients.manualOpen && !dialog.opened) dialog.open();
+            else if (!dialog.clients.manualOpen && dialog.opened) dialog.close();
+        }
+    }
+
+    T.Overlay.modal: Rectangle {
+        color: Ui.theme.backdrop
+    }
+    background: Rectangle {
+        radius: 14
+        color: dialog.theme.background
+        border.width: 1
+        border.color: dialog.theme.border
+    }
+
+    ColumnLayout {
+        width: parent.width
+        spacing: 12
+
+        Text {
+            text: dialog.adding ? "手工添加客户端" : "编辑客户端"
+            color: dialog.theme.text
+            font.pixelSize: 16
+            font.bold: true
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Text {
+                text: "名称"
+                color: dialog.theme.text
+                font.pixelSize: 13
+            }
+            AppTextField {
+                id: nameField
+                objectName: "nameField"
+                theme: dialog.theme
+                label: "名称"
+                placeholderText: "例如: test"
+                text: dialog.clients.manualName
+                onTextEdited: dialog.clients.manualName = text
+                Layout.fillWidth: true
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Text {
+                text: "连接地址"
+                color: dialog.theme.text
+                font.pixelSize: 13
+            }
+            AppTextField {
+                objectName: "addrField"
+                theme: dialog.theme
+                label: "连接地址"
+                placeholderText: "例如: 127.0.0.1:8024"
+                text: dialog.clients.manualAddr
+                onTextEdited: dialog.clients.manualAddr = text
+                Layout.fillWidth: true
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Text {
+                text: "密钥"
+                color: dialog.theme.text
+                font.pixelSize: 13
+            }
+            AppTextField {
+                objectName: "keyField"
+                theme: dialog.theme
+                label: "密钥"
+                placeholderText: "例如: 3f9a2c7e1b"
+                text: dialog.clients.manualKey
+                onTextEdited: dialog.clients.manualKey = text
+                Layout.fillWidth: true
+            }
+        }
+        CheckBox {
+            id: tlsBox
+            text: "启用 TLS"
+            checked: dialog.clients.manualTLS
+            onToggled: dialog.clients.manualTLS = checked
+            font.pixelSize: 13
+            contentItem: Text {
+                leftPadding: tlsBox.indicator.width + 8
+                text: tlsBox.text
+                font: tlsBox.font
+                color: dialog.theme.text
+                verticalAlignment: Text.AlignVCenter
+            }
+            indicator: Rectangle {
+                implicitWidth: 18
+                implicitHeight: 18
+                x: tlsBox.leftPadding
+                y: (tlsBox.height - height) / 2
+                radius: 4
+                color: tlsBox.checked ? dialog.theme.primary : dialog.theme.background
+                border.width: 1
+                border.color: tlsBox.checked ? dialog.theme.primary : dialog.theme.border
+                Icon {
+                    anchors.centerIn: parent
+                    visible: tlsBox.checked
+                    name: "check"
+                    color: dialog.theme.primaryText
+                    width: 13
+                    height: 13
+                }
+            }
+        }
+        Text {
+            objectName: "manualError"
+            visible: dialog.clients.manualErr.length > 0
+            text: dialog.clients.manualErr
+            color: dialog.theme.danger
+            font.pixelSize: 12
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Item {
+                Layout.fillWidth: true
+            }
+            AppButton {
+                theme: dialog.theme
+                text: "取消"
+                onClicked: dialog.clients.closeDialog()
+            }
+            AppButton {
+                objectName: "submitButton"
+                theme: dialog.theme
+                primary: true
+                text: dialog.adding ? "确定" : "保存"
+                onClicked: dialog.clients.submitManualAdd()
+            }
+        }
+    }
+}

@@ -1,0 +1,210 @@
+// The application shell. Everything runs on the UI thread; the start-at-login sync and the
+// update check are background jobs that report back through queued calls.
+#include "ui/shell.hpp"
+
+#include "app/app_log.hpp"
+#include "ui/background.hpp"
+#include "ui/clients_model.hpp"
+#include "ui/icon_provider.hpp"
+#include "ui/logs_model.hpp"
+#include "ui/platform/desktop_platform.hpp"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QPixmap>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSystemTrayIcon>
+
+namespace vex {
+
+Shell::Shell(Backend& backend, DesktopPlatform& platform, ShellOptions options)
+    : backend_(backend), platform_(platform), options_(std::move(options)) {
+  if (!options_.app.relaunch) options_.app.relaunch = [this] { relaunch(); };
+  state_ = std::make_unique<AppState>(backend_, platform_, options_.app);
+  refreshTimer_.setInterval(options_.refreshIntervalMs);
+  connect(&refreshTimer_, &QTimer::timeout, this, &Shell::refreshTick);
+}
+
+Shell::~Shell() {
+  // The window and its bindings go before the state they read; it must not call back into
+  // this shell while it is being destroyed.
+  if (window_) window_->removeEventFilter(this);
+  refreshTimer_.stop();
+  engine_.reset();
+}
+
+bool Shell::claimInstance(const QString& key) {
+  {
+    QLocalSocket running;
+    running.connectToServer(key);
+    if (running.waitForConnected(1000)) {
+      // The arguments of this start are of no use to the running instance: asking it to show
+      // itself is the whole message.
+      running.write("show\n");
+      running.waitForBytesWritten(1000);
+      running.disconnectFromServer();
+      return false;
+    }
+  }
+  // Nobody answers: whatever socket file is left belongs to an instance that crashed.
+  QLocalServer::removeServer(key);
+  server_ = new QLocalServer(this);
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_->listen(key)) {
+    appLog().Warn("单实例监听失败", {{"err", server_->errorString().toStdString()}});
+  }
+  connect(server_, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+      connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      appLog().Info("另一个实例已启动，显示主窗口");
+      showMainWindow();
+      emit shownOnRequest();
+    }
+  });
+  return true;
+}
+
+void Shell::startup() {
+  backend_.initAppLogger();
+  Backend* backend = &backend_;
+  runInBackground(
+      this,
+      [backend] {
+        backend->syncStartupState();
+        return 0;
+      },
+      [](int) {});
+  AppState& app = *state_;
+  app.loadUISettings();
+  const QImage icon = applicationIcon();
+  app.applyThemeMode();
+  app.loadProfiles();
+  app.restoreClientStates();
+
+  engine_ = std::make_unique<QQmlApplicationEngine>();
+  engine_->addImageProvider(QStringLiteral("icon"), new IconProvider);
+  UiContext::setUiState(*engine_, &app);
+  engine_->setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&app)},
+                                 {QStringLiteral("hasIcon"), !icon.isNull()}});
+  engine_->load(QUrl(QStringLiteral("qrc:/Vex/qml/Main.qml")));
+  if (!engine_->rootObjects().isEmpty()) {
+    window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
+  }
+  if (!window_) {
+    appLog().Error("主窗口创建失败");
+    return;
+  }
+  window_->installEventFilter(this);
+  if (!icon.isNull()) {
+    window_->setIcon(QIcon(QPixmap::fromImage(icon)));
+    QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+  }
+  window_->show();
+  startTray();
+  app.checkUpdate(true);
+  refreshTimer_.start();
+}
+
+void Shell::startTray() {
+  menu_ = std::make_unique<QMenu>();
+  menu_->addAction(QStringLiteral("显示"), this, &Shell::showMainWindow);
+  menu_->addAction(QStringLiteral("退出"), this, &Shell::quitFromTray);
+  // Without a system tray the application runs without the icon: closing the window still
+  // hides it, and starting the program again brings it back.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  tray_ = new QSystemTrayIcon(QIcon(QPixmap::fromImage(applicationIcon())), this);
+  tray_->setToolTip(QStringLiteral("VEX 客户端"));
+  // No context menu is attached: the menu is popped up by hand on a right click only, so a
+  // left click never opens it.
+  connect(tray_, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+              showMainWindow();
+            } else if (reason == QSystemTrayIcon::Context) {
+              menu_->popup(QCursor::pos());
+            }
+          });
+  tray_->show();
+}
+
+void Shell::showMainWindow() {
+  if (isQuitting() || !window_) return;
+  if (window_->windowState() & Qt::WindowMinimized) window_->showNormal();
+  window_->show();
+  window_->raise();
+  window_->requestActivate();
+}
+
+void Shell::setQuitting() {
+  std::lock_guard lock(quittingMu_);
+  quitting_ = true;
+}
+
+void Shell::clearQuitting() {
+  std::lock_guard lock(quittingMu_);
+  quitting_ = false;
+}
+
+bool Shell::isQuitting() {
+  std::lock_guard lock(quittingMu_);
+  return quitting_;
+}
+
+void Shell::quitFromTray() {
+  setQuitting();
+  QMetaObject::invokeMethod(this, &Shell::requestQuit, Qt::QueuedConnection);
+}
+
+void Shell::requestQuit() {
+  setQuitting();
+  // The window is closed first, with the flag set so that it really closes; when something
+  // keeps it open the quit is cancelled and the close button goes back to hiding it.
+  if (window_) window_->close();
+  if (window_ && window_->isVisible()) {
+    clearQuitting();
+    relaunch_ = false;
+    return;
+  }
+  QCoreApplication::quit();
+}
+
+void Shell::relaunch() {
+  relaunch_ = true;
+  requestQuit();
+}
+
+void Shell::finished() {
+  refreshTimer_.stop();
+  backend_.closeAllLogStores();
+}
+
+bool Shell::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_) {
+    if (event->type() == QEvent::Close && !isQuitting()) {
+      // The close button hides the window to the tray; the clients go on running.
+      event->ignore();
+      QMetaObject::invokeMethod(window_, &QWindow::hide, Qt::QueuedConnection);
+      return true;
+    }
+    if (event->type() == QEvent::Show) {
+      QMetaObject::invokeMethod(state_.get(), &AppState::refreshFromBackend, Qt::QueuedConnection);
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void Shell::refreshTick() {
+  if (isQuitting() || !window_) {
+    refreshTimer_.stop();
+    return;
+  }
+  if (!window_->isVisible()) return;
+  ++refreshes_;
+  state_->refreshFromBackend();
+}
+
+}  // namespace vex

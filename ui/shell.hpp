@@ -1,0 +1,95 @@
+// The application shell: the single-instance hand-off, the start-up sequence, the main window
+// that hides on close, the tray icon and its menu, the quitting flag and the refresh loop.
+#pragma once
+
+#include "ui/app_state.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <memory>
+#include <mutex>
+
+class QLocalServer;
+class QMenu;
+class QQmlApplicationEngine;
+class QSystemTrayIcon;
+
+namespace vex {
+
+class DesktopPlatform;
+
+struct ShellOptions {
+  int refreshIntervalMs = 1000;
+  AppStateOptions app;
+};
+
+class Shell : public QObject {
+  Q_OBJECT
+ public:
+  Shell(Backend& backend, DesktopPlatform& platform, ShellOptions options = {});
+  ~Shell() override;
+
+  // Takes the single-instance lock under `key`. False when another instance holds it; that
+  // instance has then been asked to show its window.
+  bool claimInstance(const QString& key);
+
+  // The start-up sequence; the window is visible afterwards.
+  void startup();
+
+  void showMainWindow();
+  void setQuitting();
+  void clearQuitting();
+  bool isQuitting();
+
+  // The tray menu's two actions.
+  void quitFromTray();
+  // Closes the window and ends the event loop; when something keeps the window open, the quit
+  // is cancelled and the quitting flag cleared again.
+  void requestQuit();
+  // Quit, then start the program again once the event loop has ended.
+  void relaunch();
+  bool relaunchRequested() const { return relaunch_; }
+
+  // After the event loop: closes the per-profile log stores.
+  void finished();
+
+  AppState& state() { return *state_; }
+  QQuickWindow* window() { return window_; }
+  QQmlApplicationEngine* engine() { return engine_.get(); }
+  QSystemTrayIcon* tray() { return tray_; }
+  // The tray's pop-up menu (made even when there is no system tray to show it in).
+  QMenu* trayMenu() { return menu_.get(); }
+  // How many refresh ticks found the window visible and refreshed.
+  int refreshCount() const { return refreshes_; }
+
+ signals:
+  void shownOnRequest();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void startTray();
+  void refreshTick();
+
+  Backend& backend_;
+  DesktopPlatform& platform_;
+  ShellOptions options_;
+  std::unique_ptr<AppState> state_;
+  std::unique_ptr<QQmlApplicationEngine> engine_;
+  QPointer<QQuickWindow> window_;
+  QSystemTrayIcon* tray_ = nullptr;
+  std::unique_ptr<QMenu> menu_;
+  QLocalServer* server_ = nullptr;
+  QTimer refreshTimer_;
+  int refreshes_ = 0;
+  bool relaunch_ = false;
+
+  std::mutex quittingMu_;
+  bool quitting_ = false;  // guarded by quittingMu_
+};
+
+}  // namespace vex
