@@ -12,8 +12,20 @@ vex_test(unit_mux
   DEPENDS vex_mux vex_testsupport
   LABEL concurrency)
 
+vex_library(vex_mux_traffic
+  SOURCES
+    integration/mux_traffic.cpp
+  DEPENDS vex_mux vex_testsupport)
+
 vex_test(integration_mux
   SOURCES
     integration/mux_loopback_test.cpp
-  DEPENDS vex_mux vex_testsupport
+  DEPENDS vex_mux_traffic
   LABEL concurrency)
+
+# Full-size traffic, too slow for the sanitizer builds: label "load" runs in `make test` only.
+vex_test(integration_mux_load
+  SOURCES
+    integration/mux_load_test.cpp
+  DEPENDS vex_mux_traffic
+  LABEL load)
