@@ -2,6 +2,7 @@
 // target. Every byte is checked, in both directions and across many connections at once.
 #include "integration/e2e/session.hpp"
 #include "integration/e2e/targets.hpp"
+#include "testserver/self_signed.hpp"
 
 #include "support/run_task.hpp"
 
@@ -20,13 +21,32 @@ testserver::ServerOptions tcpPort(std::string target, std::string connType = "tc
   return options;
 }
 
+// The bridge the session runs over: plain TCP, or TLS with a fresh self-signed certificate
+// (the client does not check it). A TLS server only completes the handshake with a client
+// that speaks TLS, so a connected session shows that both ends did.
+enum class Bridge { kPlain, kTls };
+
+testserver::ServerOptions onBridge(testserver::ServerOptions options, Bridge bridge) {
+  if (bridge == Bridge::kTls) {
+    auto pem = testserver::makeSelfSignedCertificate({});
+    EXPECT_TRUE(pem) << pem.error().message();
+    if (!pem) return options;
+    auto context = testserver::makeTlsServerContext(*pem);
+    EXPECT_TRUE(context) << context.error().message();
+    if (context) options.tls = context.value();
+  }
+  return options;
+}
+
+class TcpRelayOverBridgeTest : public testing::TestWithParam<Bridge> {};
+
 // 100 connections at once, each echoed through the target. 512 KiB each keeps a 2-core
 // machine (and the sanitizers) within seconds; the full-size run belongs to the benchmarks.
-TEST(TcpRelayTest, ManyConcurrentConnectionsCarryEveryByteBothWays) {
+TEST_P(TcpRelayOverBridgeTest, ManyConcurrentConnectionsCarryEveryByteBothWays) {
   constexpr int kConnections = 100;
   constexpr std::size_t kBytes = 512 * 1024;
   TcpTarget target(echo);
-  Session session(tcpPort(target.address()));
+  Session session(onBridge(tcpPort(target.address()), GetParam()));
   ASSERT_TRUE(session.waitConnected()) << session.log().dump();
 
   std::vector<std::future<bool>> outcomes;
@@ -45,6 +65,12 @@ TEST(TcpRelayTest, ManyConcurrentConnectionsCarryEveryByteBothWays) {
   EXPECT_EQ(good, kConnections) << session.log().dump();
   EXPECT_TRUE(session.client().IsConnected());
 }
+
+INSTANTIATE_TEST_SUITE_P(Bridges, TcpRelayOverBridgeTest,
+                         testing::Values(Bridge::kPlain, Bridge::kTls),
+                         [](const testing::TestParamInfo<Bridge>& info) {
+                           return info.param == Bridge::kTls ? "Tls" : "Plain";
+                         });
 
 TEST(TcpRelayTest, ATargetThatClosesEndsTheOutsideConnection) {
   TcpTarget target([](StreamPtr stream) -> asio::awaitable<void> {

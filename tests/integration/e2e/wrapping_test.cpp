@@ -13,8 +13,22 @@ namespace {
 
 using test::runTask;
 
+// Random bytes with every other 100,000-byte stretch replaced by repeated text, so Snappy
+// sends both compressed and stored chunks, and chunk edges fall at changing offsets.
+Bytes mixedPattern(std::size_t size) {
+  Bytes bytes = pattern(size, 11);
+  constexpr std::size_t kStretch = 100'000;
+  const std::string_view text = "the same line again and again; ";
+  for (std::size_t at = kStretch; at < size; at += 2 * kStretch) {
+    for (std::size_t i = at; i < std::min(size, at + kStretch); ++i) {
+      bytes[i] = static_cast<std::uint8_t>(text[i % text.size()]);
+    }
+  }
+  return bytes;
+}
+
 TEST(WrappingTest, EachWrappingRoundTripsEveryByte) {
-  constexpr std::size_t kBytes = 2 * 1024 * 1024;
+  constexpr std::size_t kBytes = 16 * 1024 * 1024;
   struct Case {
     bool crypt;
     bool compress;
@@ -30,7 +44,7 @@ TEST(WrappingTest, EachWrappingRoundTripsEveryByte) {
     const bool intact = runTask([&]() -> asio::awaitable<bool> {
       auto outside = co_await dialOutside(session.publicAddress());
       if (!outside) co_return false;
-      co_return co_await roundTrip(outside.value(), pattern(kBytes, 11));
+      co_return co_await roundTrip(outside.value(), mixedPattern(kBytes));
     });
     EXPECT_TRUE(intact) << "crypt " << c.crypt << " compress " << c.compress << "\n"
                         << session.log().dump();
