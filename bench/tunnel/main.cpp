@@ -3,7 +3,12 @@
 // all measured in one run. Prints Markdown tables of the medians and their ratios.
 //
 //   tunnel_bench --vxc PATH --testserver PATH [--quick] [--repetitions N] [--idle N]
-//                [--sshd PATH] [--ssh PATH] [--ssh-keygen PATH]
+//                [--ssh-idle N] [--phases LIST] [--sshd PATH] [--ssh PATH] [--ssh-keygen PATH]
+//
+// LIST names the phases to run, comma-separated (all by default): memory, up1, down1, up8,
+// rtt, open1, open32. --idle is the count of idle streams held open through vxc (10,000 by
+// default); --ssh-idle the count held through ssh -R (2,000 by default: ssh opens each new
+// forwarded connection more slowly the more it holds, about 7 per second at 7,000).
 #include "load.hpp"
 #include "net.hpp"
 #include "process.hpp"
@@ -33,14 +38,22 @@ struct Options {
   SshPaths ssh;
   int repetitions = 3;
   int idle = 10000;
+  int sshIdle = 2000;
   bool quick = false;
+  std::string phases = "memory,up1,down1,up8,rtt,open1,open32";
+
+  bool runs(const std::string& phase) const {
+    return ("," + phases + ",").find("," + phase + ",") != std::string::npos;
+  }
 };
 
 [[noreturn]] void usage(const std::string& message) {
-  std::fprintf(stderr,
-               "tunnel_bench: %s\nusage: tunnel_bench --vxc PATH --testserver PATH [--quick] "
-               "[--repetitions N] [--idle N] [--sshd PATH] [--ssh PATH] [--ssh-keygen PATH]\n",
-               message.c_str());
+  std::fprintf(
+      stderr,
+      "tunnel_bench: %s\nusage: tunnel_bench --vxc PATH --testserver PATH [--quick] "
+      "[--repetitions N] [--idle N] [--ssh-idle N] [--phases LIST] [--sshd PATH] [--ssh PATH] "
+      "[--ssh-keygen PATH]\n",
+      message.c_str());
   std::exit(2);
 }
 
@@ -66,6 +79,10 @@ Options parse(int argc, char** argv) {
       o.repetitions = std::max(1, std::atoi(value().c_str()));
     } else if (name == "--idle") {
       o.idle = std::max(1, std::atoi(value().c_str()));
+    } else if (name == "--ssh-idle") {
+      o.sshIdle = std::max(1, std::atoi(value().c_str()));
+    } else if (name == "--phases") {
+      o.phases = value();
     } else if (name == "--quick") {
       o.quick = true;
     } else {
@@ -103,16 +120,20 @@ struct OurTunnel {
   std::uint16_t port = 0;
 };
 
-OurTunnel startOurTunnel(const Options& o, const std::string& dir, std::uint16_t target,
-                         bool tls) {
+OurTunnel startOurTunnel(const Options& o, const std::string& dir, std::uint16_t target, bool tls) {
   OurTunnel t;
   const std::string name = tls ? "tls" : "plain";
   const std::string bridge = "127.0.0.1:" + std::to_string(freePort());
   const std::uint16_t port = freePort();
   const std::string key = "bench-" + name;
-  std::vector<std::string> server = {o.testserver, "--bridge", bridge, "--vkey", key, "--tcp",
-                                     "127.0.0.1:" + std::to_string(port) + "=127.0.0.1:" +
-                                         std::to_string(target)};
+  std::vector<std::string> server = {
+      o.testserver,
+      "--bridge",
+      bridge,
+      "--vkey",
+      key,
+      "--tcp",
+      "127.0.0.1:" + std::to_string(port) + "=127.0.0.1:" + std::to_string(target)};
   std::vector<std::string> client = {o.vxc, "run", "--server", bridge, "--vkey", key};
   if (tls) {
     server.push_back("--tls");
@@ -155,10 +176,13 @@ std::string ratio(double value, double baseline) {
 // One table row per path: the median and its ratios against direct loopback and ssh -R.
 void printTable(const char* title, const char* unit, const Samples& samples,
                 const std::vector<Path>& paths, double scale, bool lowerIsBetter) {
+  if (samples.empty()) return;
   std::printf("\n### %s\n\n| Path | %s | vs direct | vs ssh -R |\n|---|---|---|---|\n", title,
               unit);
-  const double direct = median(samples.count("direct") ? samples.at("direct") : Samples::mapped_type{});
-  const double ssh = median(samples.count("ssh -R") ? samples.at("ssh -R") : Samples::mapped_type{});
+  const double direct =
+      median(samples.count("direct") ? samples.at("direct") : Samples::mapped_type{});
+  const double ssh =
+      median(samples.count("ssh -R") ? samples.at("ssh -R") : Samples::mapped_type{});
   for (const Path& p : paths) {
     if (!samples.count(p.name)) continue;
     const double m = median(samples.at(p.name));
@@ -197,32 +221,51 @@ int main(int argc, char** argv) {
   SshTunnel ssh = startSshTunnel(o.ssh, dir, target);
 
   std::vector<Path> paths = {{"direct", target, -1, -1}};
-  if (plain.port) paths.push_back({"vxc (plain bridge)", plain.port, plain.client.pid(), plain.server.pid()});
+  if (plain.port)
+    paths.push_back({"vxc (plain bridge)", plain.port, plain.client.pid(), plain.server.pid()});
   if (tls.port) paths.push_back({"vxc (TLS bridge)", tls.port, tls.client.pid(), tls.server.pid()});
   if (ssh.port) paths.push_back({"ssh -R", ssh.port, ssh.client.pid(), ssh.sshd.pid()});
 
   // Memory first, while every process is fresh: memory freed by earlier phases would
   // otherwise be reused and hide what the streams cost.
   const int idle = o.quick ? std::min(o.idle, 1000) : o.idle;
-  std::printf("\n### Resident memory per idle relayed stream (%d open streams)\n\n"
-              "| Path | client side (dials the target) | server side | streams opened |\n"
-              "|---|---|---|---|\n",
-              idle);
-  Samples clientKiB;
+  const int sshIdle = o.quick ? std::min(o.sshIdle, 1000) : o.sshIdle;
+  struct MemoryRow {
+    std::string name;
+    double clientKiB, serverKiB;
+    long clientBefore, clientAfter, serverBefore, serverAfter;
+    int streams;
+  };
+  std::vector<MemoryRow> memory;
   for (const Path& p : paths) {
-    if (p.clientSide < 0) continue;
-    const long clientBefore = residentKiB(p.clientSide);
-    const long serverBefore = residentKiB(p.serverSide);
-    IdleConnections open(p.port, idle);
+    if (p.clientSide < 0 || !o.runs("memory")) continue;
+    MemoryRow row{p.name, 0, 0, residentKiB(p.clientSide), 0, residentKiB(p.serverSide), 0, 0};
+    IdleConnections open(p.port, p.name == "ssh -R" ? sshIdle : idle);
     sleepFor(1.0);
-    const long clientAfter = residentKiB(p.clientSide);
-    const long serverAfter = residentKiB(p.serverSide);
-    const double perClient = 1024.0 * (clientAfter - clientBefore) / std::max(1, open.open());
-    const double perServer = 1024.0 * (serverAfter - serverBefore) / std::max(1, open.open());
-    clientKiB[p.name].push_back(perClient);
-    std::printf("| %s | %.2f KiB (%ld → %ld KiB) | %.2f KiB (%ld → %ld KiB) | %d |\n",
-                p.name.c_str(), perClient / 1024, clientBefore, clientAfter, perServer / 1024,
-                serverBefore, serverAfter, open.open());
+    row.clientAfter = residentKiB(p.clientSide);
+    row.serverAfter = residentKiB(p.serverSide);
+    row.streams = std::max(1, open.open());
+    row.clientKiB = static_cast<double>(row.clientAfter - row.clientBefore) / row.streams;
+    row.serverKiB = static_cast<double>(row.serverAfter - row.serverBefore) / row.streams;
+    memory.push_back(row);
+    std::fprintf(stderr, "memory: %s done\n", p.name.c_str());
+  }
+  if (!memory.empty()) {
+    double sshClient = 0;
+    for (const MemoryRow& row : memory) {
+      if (row.name == "ssh -R") sshClient = row.clientKiB;
+    }
+    std::printf(
+        "\n### Resident memory per idle relayed stream\n\n"
+        "| Path | streams held | client side (dials the target) | client vs ssh -R | "
+        "server side |\n|---|---|---|---|---|\n");
+    for (const MemoryRow& row : memory) {
+      // Less memory is better: the ratio reads as how many times less than ssh -R.
+      std::printf("| %s | %d | %.2f KiB (%ld → %ld KiB) | %s | %.2f KiB (%ld → %ld KiB) |\n",
+                  row.name.c_str(), row.streams, row.clientKiB, row.clientBefore, row.clientAfter,
+                  ratio(sshClient, row.clientKiB).c_str(), row.serverKiB, row.serverBefore,
+                  row.serverAfter);
+    }
     std::fflush(stdout);
   }
   sleepFor(2.0);  // let the closed streams drain before the timed phases
@@ -235,14 +278,16 @@ int main(int argc, char** argv) {
   for (int r = 0; r < o.repetitions; ++r) {
     // Every repetition runs every path, so a change of the machine's load touches all.
     for (const Path& p : paths) {
-      up1[p.name].push_back(throughput(p.port, 1, single, 'U'));
-      down1[p.name].push_back(throughput(p.port, 1, single, 'D'));
-      up8[p.name].push_back(throughput(p.port, 8, perOfEight, 'U'));
-      const RoundTrips rt = roundTrips(p.port, rtts, 64);
-      p50[p.name].push_back(rt.ok ? rt.p50us : 0);
-      p99[p.name].push_back(rt.ok ? rt.p99us : 0);
-      open1[p.name].push_back(openRate(p.port, 1, opens / 4));
-      open32[p.name].push_back(openRate(p.port, 32, opens));
+      if (o.runs("up1")) up1[p.name].push_back(throughput(p.port, 1, single, 'U'));
+      if (o.runs("down1")) down1[p.name].push_back(throughput(p.port, 1, single, 'D'));
+      if (o.runs("up8")) up8[p.name].push_back(throughput(p.port, 8, perOfEight, 'U'));
+      if (o.runs("rtt")) {
+        const RoundTrips rt = roundTrips(p.port, rtts, 64);
+        p50[p.name].push_back(rt.ok ? rt.p50us : 0);
+        p99[p.name].push_back(rt.ok ? rt.p99us : 0);
+      }
+      if (o.runs("open1")) open1[p.name].push_back(openRate(p.port, 1, opens / 4));
+      if (o.runs("open32")) open32[p.name].push_back(openRate(p.port, 32, opens));
       std::fprintf(stderr, "repetition %d: %s done\n", r + 1, p.name.c_str());
     }
   }
@@ -250,8 +295,8 @@ int main(int argc, char** argv) {
               o.repetitions);
   printTable("One stream, outside party to target", "MB/s", up1, paths, 1e6, false);
   printTable("One stream, target to outside party", "MB/s", down1, paths, 1e6, false);
-  printTable("8 streams at once, outside party to target (all together)", "MB/s", up8, paths,
-             1e6, false);
+  printTable("8 streams at once, outside party to target (all together)", "MB/s", up8, paths, 1e6,
+             false);
   printTable("64-byte request/response round trip, p50", "µs", p50, paths, 1, true);
   printTable("64-byte request/response round trip, p99", "µs", p99, paths, 1, true);
   printTable("Stream opens (connect, 1 KiB echo, close), one opener", "opens/s", open1, paths, 1,

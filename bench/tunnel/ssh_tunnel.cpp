@@ -58,13 +58,34 @@ SshTunnel startSshTunnel(const SshPaths& paths, const std::string& dir, std::uin
   forward << "127.0.0.1:" << forwarded << ":127.0.0.1:" << target;
   // sshd needs a moment to listen; ssh is retried until the forward answers.
   for (int attempt = 0; attempt < 20 && tunnel.port == 0; ++attempt) {
-    tunnel.client = Child::start(
-        {paths.ssh, "-N", "-F", "/dev/null", "-i", dir + "/user_key", "-o", "IdentitiesOnly=yes",
-         "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
-         "BatchMode=yes", "-o", "ExitOnForwardFailure=yes", "-o",
-         "Ciphers=aes128-gcm@openssh.com", "-o", "Compression=no", "-o", "LogLevel=ERROR", "-p",
-         std::to_string(sshdPort), "-R", forward.str(), "root@127.0.0.1"},
-        log);
+    tunnel.client = Child::start({paths.ssh,
+                                  "-N",
+                                  "-F",
+                                  "/dev/null",
+                                  "-i",
+                                  dir + "/user_key",
+                                  "-o",
+                                  "IdentitiesOnly=yes",
+                                  "-o",
+                                  "StrictHostKeyChecking=no",
+                                  "-o",
+                                  "UserKnownHostsFile=/dev/null",
+                                  "-o",
+                                  "BatchMode=yes",
+                                  "-o",
+                                  "ExitOnForwardFailure=yes",
+                                  "-o",
+                                  "Ciphers=aes128-gcm@openssh.com",
+                                  "-o",
+                                  "Compression=no",
+                                  "-o",
+                                  "LogLevel=ERROR",
+                                  "-p",
+                                  std::to_string(sshdPort),
+                                  "-R",
+                                  forward.str(),
+                                  "root@127.0.0.1"},
+                                 log);
     if (waitForEcho(forwarded, 2.0)) tunnel.port = forwarded;
   }
   if (tunnel.port == 0) std::fprintf(stderr, "ssh -R did not come up; see %s\n", log.c_str());
