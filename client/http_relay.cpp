@@ -4,6 +4,7 @@
 #include "client/http_relay.hpp"
 
 #include "client/target_dial.hpp"
+#include "client/task_executor.hpp"
 #include "common/engine.hpp"
 #include "relay/copy_buffer.hpp"
 #include "relay/get_conn.hpp"
@@ -50,12 +51,14 @@ void toOriginForm(Request& request) {
   request.target(path);
 }
 
-std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
+std::string_view pathOf(std::string_view target) {
+  return target.substr(0, target.find('?'));
+}
 
 // Forwards one request whose header has been parsed: header first, then the body piece by
 // piece as it arrives.
-asio::awaitable<error_code> forwardRequest(Stream& from, beast::flat_buffer& buffer,
-                                           Parser& parser, Stream& to) {
+asio::awaitable<error_code> forwardRequest(Stream& from, beast::flat_buffer& buffer, Parser& parser,
+                                           Stream& to) {
   Request& request = parser.get();
   http::serializer<true, http::buffer_body> serializer(request);
   auto [headerError, headerBytes] =
@@ -107,7 +110,8 @@ asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const Sessio
     client->Close();
     server->Close();
   };
-  const auto executor = co_await asio::this_coro::executor;
+  const auto current = co_await asio::this_coro::executor;
+  const auto executor = unwrapStrands(current);
   spawnOn(executor, std::move(answers));
 
   beast::flat_buffer buffer;
@@ -116,8 +120,8 @@ asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const Sessio
     Parser parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(boost::none);
-    auto [readError, headerBytes] =
-        co_await http::async_read_header(*client, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    auto [readError, headerBytes] = co_await http::async_read_header(
+        *client, buffer, parser, asio::as_tuple(asio::use_awaitable));
     if (readError) break;
     Request& request = parser.get();
     toOriginForm(request);

@@ -2,6 +2,7 @@
 #include "client/trp_client.hpp"
 
 #include "client/peer_to_peer.hpp"
+#include "client/task_executor.hpp"
 #include "client/tunnel_stream.hpp"
 #include "common/async/timeout.hpp"
 #include "common/engine.hpp"
@@ -24,8 +25,8 @@ std::shared_ptr<TRPClient> TRPClient::Create(std::string svrAddr, std::string vK
                                      disconnectTime, std::move(logger), std::move(options));
 }
 
-TRPClient::TRPClient(Private, std::string svrAddr, std::string vKey, bool tls,
-                     int disconnectTime, LoggerPtr logger, TRPClientOptions options)
+TRPClient::TRPClient(Private, std::string svrAddr, std::string vKey, bool tls, int disconnectTime,
+                     LoggerPtr logger, TRPClientOptions options)
     : svrAddr(std::move(svrAddr)),
       vKey(std::move(vKey)),
       tls_(tls),
@@ -35,11 +36,11 @@ TRPClient::TRPClient(Private, std::string svrAddr, std::string vKey, bool tls,
 
 asio::awaitable<void> TRPClient::Start() {
   auto self = shared_from_this();
-  const auto executor = co_await asio::this_coro::executor;
+  const auto current = co_await asio::this_coro::executor;
+  const auto executor = unwrapStrands(current);
   while (!stop_.load()) {
     connected_.store(false);
-    auto signal = co_await NewConn(svrAddr, vKey, std::string(words::kMain), tls_,
-                                   options_.bridge);
+    auto signal = co_await NewConn(svrAddr, vKey, std::string(words::kMain), tls_, options_.bridge);
     if (!signal) {
       log_.logError("The connection server failed and will be reconnected in five seconds, error",
                     signal.error().message());
@@ -114,7 +115,8 @@ asio::awaitable<bool> TRPClient::takePeerToPeerRequest(Conn& signal) {
   std::string passwordText(password->begin(), password->end());
   // The executor is fetched first: a capturing lambda must not share a full expression with
   // co_await (GCC 12 destroys such a temporary twice).
-  const auto executor = co_await asio::this_coro::executor;
+  const auto current = co_await asio::this_coro::executor;
+  const auto executor = unwrapStrands(current);
   spawnOn(executor, [localAddr, rendezvousText = std::move(rendezvousText),
                      passwordText = std::move(passwordText), log = log_]() {
     return newUdpConn(localAddr, rendezvousText, passwordText, log);
@@ -137,7 +139,8 @@ asio::awaitable<void> TRPClient::newChan() {
     tunnel->Close();
     co_return;
   }
-  const auto executor = co_await asio::this_coro::executor;
+  const auto current = co_await asio::this_coro::executor;
+  const auto executor = unwrapStrands(current);
   for (;;) {
     auto stream = co_await tunnel->Accept();
     if (!stream) {
@@ -145,9 +148,8 @@ asio::awaitable<void> TRPClient::newChan() {
       Close();
       co_return;
     }
-    spawnOn(executor, [stream = StreamPtr(stream.value()), log = log_]() {
-      return handleChan(stream, log);
-    });
+    spawnOn(executor,
+            [stream = StreamPtr(stream.value()), log = log_]() { return handleChan(stream, log); });
   }
 }
 
