@@ -51,14 +51,12 @@ void toOriginForm(Request& request) {
   request.target(path);
 }
 
-std::string_view pathOf(std::string_view target) {
-  return target.substr(0, target.find('?'));
-}
+std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
 
 // Forwards one request whose header has been parsed: header first, then the body piece by
 // piece as it arrives.
-asio::awaitable<error_code> forwardRequest(Stream& from, beast::flat_buffer& buffer, Parser& parser,
-                                           Stream& to) {
+asio::awaitable<error_code> forwardRequest(Stream& from, beast::flat_buffer& buffer,
+                                           Parser& parser, Stream& to) {
   Request& request = parser.get();
   http::serializer<true, http::buffer_body> serializer(request);
   auto [headerError, headerBytes] =
@@ -120,8 +118,8 @@ asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const Sessio
     Parser parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(boost::none);
-    auto [readError, headerBytes] = co_await http::async_read_header(
-        *client, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    auto [readError, headerBytes] =
+        co_await http::async_read_header(*client, buffer, parser, asio::as_tuple(asio::use_awaitable));
     if (readError) break;
     Request& request = parser.get();
     toOriginForm(request);

@@ -25,8 +25,8 @@ std::shared_ptr<TRPClient> TRPClient::Create(std::string svrAddr, std::string vK
                                      disconnectTime, std::move(logger), std::move(options));
 }
 
-TRPClient::TRPClient(Private, std::string svrAddr, std::string vKey, bool tls, int disconnectTime,
-                     LoggerPtr logger, TRPClientOptions options)
+TRPClient::TRPClient(Private, std::string svrAddr, std::string vKey, bool tls,
+                     int disconnectTime, LoggerPtr logger, TRPClientOptions options)
     : svrAddr(std::move(svrAddr)),
       vKey(std::move(vKey)),
       tls_(tls),
@@ -40,7 +40,8 @@ asio::awaitable<void> TRPClient::Start() {
   const auto executor = unwrapStrands(current);
   while (!stop_.load()) {
     connected_.store(false);
-    auto signal = co_await NewConn(svrAddr, vKey, std::string(words::kMain), tls_, options_.bridge);
+    auto signal = co_await NewConn(svrAddr, vKey, std::string(words::kMain), tls_,
+                                   options_.bridge);
     if (!signal) {
       log_.logError("The connection server failed and will be reconnected in five seconds, error",
                     signal.error().message());
@@ -148,8 +149,9 @@ asio::awaitable<void> TRPClient::newChan() {
       Close();
       co_return;
     }
-    spawnOn(executor,
-            [stream = StreamPtr(stream.value()), log = log_]() { return handleChan(stream, log); });
+    spawnOn(executor, [stream = StreamPtr(stream.value()), log = log_]() {
+      return handleChan(stream, log);
+    });
   }
 }
 
