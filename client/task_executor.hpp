@@ -1,6 +1,8 @@
 // The executor the client starts its tasks on.
 #pragma once
 
+#include "common/engine.hpp"
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/strand.hpp>
 
