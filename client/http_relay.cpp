@@ -4,6 +4,7 @@
 #include "client/http_relay.hpp"
 
 #include "client/target_dial.hpp"
+#include "client/task_executor.hpp"
 #include "common/engine.hpp"
 #include "relay/copy_buffer.hpp"
 #include "relay/get_conn.hpp"
@@ -107,7 +108,8 @@ asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const Sessio
     client->Close();
     server->Close();
   };
-  const auto executor = co_await asio::this_coro::executor;
+  const auto current = co_await asio::this_coro::executor;
+  const auto executor = unwrapStrands(current);
   spawnOn(executor, std::move(answers));
 
   beast::flat_buffer buffer;

@@ -2,6 +2,7 @@
 #include "client/trp_client.hpp"
 
 #include "client/peer_to_peer.hpp"
+#include "client/task_executor.hpp"
 #include "client/tunnel_stream.hpp"
 #include "common/addr_text.hpp"
 #include "common/async/timeout.hpp"
@@ -36,7 +37,8 @@ TRPClient::TRPClient(Private, std::string svrAddr, std::string vKey, bool tls,
 
 asio::awaitable<void> TRPClient::Start() {
   auto self = shared_from_this();
-  const auto executor = co_await asio::this_coro::executor;
+  const auto current = co_await asio::this_coro::executor;
+  const auto executor = unwrapStrands(current);
   while (!stop_.load()) {
     connected_.store(false);
     auto signal = co_await NewConn(svrAddr, vKey, std::string(words::kMain), tls_,
@@ -115,7 +117,8 @@ asio::awaitable<bool> TRPClient::takePeerToPeerRequest(Conn& signal) {
   std::string passwordText(password->begin(), password->end());
   // The executor is fetched first: a capturing lambda must not share a full expression with
   // co_await (GCC 12 destroys such a temporary twice).
-  const auto executor = co_await asio::this_coro::executor;
+  const auto current = co_await asio::this_coro::executor;
+  const auto executor = unwrapStrands(current);
   P2POptions p2p = options_.p2p;
   p2p.disconnectTime = disconnectTime;
   spawnOn(executor, [localAddr, rendezvousText = std::move(rendezvousText),
@@ -140,7 +143,8 @@ asio::awaitable<void> TRPClient::newChan() {
     tunnel->Close();
     co_return;
   }
-  const auto executor = co_await asio::this_coro::executor;
+  const auto current = co_await asio::this_coro::executor;
+  const auto executor = unwrapStrands(current);
   for (;;) {
     auto stream = co_await tunnel->Accept();
     if (!stream) {

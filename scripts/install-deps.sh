@@ -20,6 +20,7 @@ packages=(
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qt-labs-folderlistmodel
   libqt6svg6 libqt6dbus6 libgl-dev fonts-noto-cjk
+  openssh-server openssh-client
 )
 
 missing=()

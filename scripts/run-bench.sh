@@ -8,3 +8,9 @@ for bench in "$build"/bench/bench_*; do
   echo "== $(basename "$bench")"
   "$bench" --benchmark_min_time=0.5
 done
+# The whole tunnel against direct loopback and an OpenSSH reverse tunnel (sshd and ssh come
+# from scripts/install-deps.sh). TUNNEL_BENCH_ARGS adds options, such as --quick.
+echo "== tunnel_bench"
+# shellcheck disable=SC2086
+"$build"/bench/tunnel_bench --vxc "$build"/cli/vxc \
+  --testserver "$build"/tools/testserver/vxc-testserver ${TUNNEL_BENCH_ARGS:-}

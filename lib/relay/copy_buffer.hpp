@@ -8,8 +8,10 @@ namespace vex {
 // Reads of a direction that is waiting for data go into a small buffer of the loop's own:
 // most relays are idle most of the time, and an idle relay should not pin two 32768-byte
 // buffers. The pooled buffer is taken once a read fills the small one (data is streaming)
-// and given back once reads come in small again.
-inline constexpr std::size_t kIdleReadSize = 2048;
+// and given back once reads come in small again. The small buffer lives in the loop's
+// coroutine frame for as long as the relay is open, so it is kept to what a typical
+// request or keep-alive fits: with ten thousand idle relays each byte here costs 20 KB.
+inline constexpr std::size_t kIdleReadSize = 512;
 
 // Copies from `src` to `dst`, one destination write per read, through pooled 32768-byte
 // buffers while data streams. Always ends with an error, an ordinary end of the source

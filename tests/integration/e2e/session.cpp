@@ -22,13 +22,15 @@ TRPClientOptions fastClientOptions() {
 Session::Session(testserver::ServerOptions options, std::string clientKey,
                  TRPClientOptions clientOptions, bool startNow) {
   if (options.verifyKey.empty()) options.verifyKey = std::string(kKey);
+  // A server that serves its bridge over TLS gets a client that speaks it.
+  const bool tls = options.tls != nullptr;
   auto server = testserver::TestServer::Start(engine().executor(), std::move(options));
   if (!server) {
     std::fprintf(stderr, "Session: test server: %s\n", server.error().message().c_str());
     std::abort();
   }
   server_ = server.value();
-  client_ = TRPClient::Create(server_->bridgeAddress(), std::move(clientKey), false, 60, log_,
+  client_ = TRPClient::Create(server_->bridgeAddress(), std::move(clientKey), tls, 60, log_,
                               std::move(clientOptions));
   if (startNow) start();
 }

@@ -22,7 +22,8 @@ TRPClientOptions fastClientOptions();
 class Session {
  public:
   // Starts the server (its verify key defaults to kKey) and, unless told otherwise, a client
-  // session with `clientKey` whose Start runs on a task of its own.
+  // session with `clientKey` whose Start runs on a task of its own. The client uses TLS on
+  // the bridge when the server serves it so.
   explicit Session(testserver::ServerOptions options = {},
                    std::string clientKey = std::string(kKey),
                    TRPClientOptions clientOptions = fastClientOptions(), bool startNow = true);

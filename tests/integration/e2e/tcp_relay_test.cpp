@@ -2,6 +2,7 @@
 // target. Every byte is checked, in both directions and across many connections at once.
 #include "integration/e2e/session.hpp"
 #include "integration/e2e/targets.hpp"
+#include "testserver/self_signed.hpp"
 
 #include "support/run_task.hpp"
 
@@ -20,21 +21,48 @@ testserver::ServerOptions tcpPort(std::string target, std::string connType = "tc
   return options;
 }
 
-// 100 connections at once, each echoed through the target. 512 KiB each keeps a 2-core
-// machine (and the sanitizers) within seconds; the full-size run belongs to the benchmarks.
-TEST(TcpRelayTest, ManyConcurrentConnectionsCarryEveryByteBothWays) {
+// The bridge the session runs over: plain TCP, or TLS with a fresh self-signed certificate
+// (the client does not check it). A TLS server only completes the handshake with a client
+// that speaks TLS, so a connected session shows that both ends did.
+struct Bridge {
+  bool tls;
+  // Bytes each connection sends and gets back. The TLS bridge moves data several times more
+  // slowly (docs/BENCHMARKS.md), so it gets fewer to stay within seconds under the sanitizers.
+  std::size_t bytes;
+  const char* name;
+};
+
+testserver::ServerOptions onBridge(testserver::ServerOptions options, const Bridge& bridge) {
+  if (bridge.tls) {
+    auto pem = testserver::makeSelfSignedCertificate({});
+    EXPECT_TRUE(pem) << pem.error().message();
+    if (!pem) return options;
+    auto context = testserver::makeTlsServerContext(*pem);
+    EXPECT_TRUE(context) << context.error().message();
+    if (context) options.tls = context.value();
+  }
+  return options;
+}
+
+class TcpRelayOverBridgeTest : public testing::TestWithParam<Bridge> {};
+
+// 100 connections at once, each echoed through the target. A few hundred KiB each keeps a
+// 2-core machine (and the sanitizers) within seconds; the full-size run belongs to the
+// benchmarks.
+TEST_P(TcpRelayOverBridgeTest, ManyConcurrentConnectionsCarryEveryByteBothWays) {
   constexpr int kConnections = 100;
-  constexpr std::size_t kBytes = 512 * 1024;
+  const std::size_t bytes = GetParam().bytes;
   TcpTarget target(echo);
-  Session session(tcpPort(target.address()));
+  Session session(onBridge(tcpPort(target.address()), GetParam()));
   ASSERT_TRUE(session.waitConnected()) << session.log().dump();
 
   std::vector<std::future<bool>> outcomes;
   for (int i = 0; i < kConnections; ++i) {
-    outcomes.push_back(startTask([address = session.publicAddress(), i]() -> asio::awaitable<bool> {
+    outcomes.push_back(startTask([address = session.publicAddress(), i,
+                                  bytes]() -> asio::awaitable<bool> {
       auto outside = co_await dialOutside(address);
       if (!outside) co_return false;
-      co_return co_await roundTrip(outside.value(), pattern(kBytes, static_cast<std::uint32_t>(i)));
+      co_return co_await roundTrip(outside.value(), pattern(bytes, static_cast<std::uint32_t>(i)));
     }));
   }
   int good = 0;
@@ -45,6 +73,13 @@ TEST(TcpRelayTest, ManyConcurrentConnectionsCarryEveryByteBothWays) {
   EXPECT_EQ(good, kConnections) << session.log().dump();
   EXPECT_TRUE(session.client().IsConnected());
 }
+
+INSTANTIATE_TEST_SUITE_P(Bridges, TcpRelayOverBridgeTest,
+                         testing::Values(Bridge{false, 512 * 1024, "Plain"},
+                                         Bridge{true, 256 * 1024, "Tls"}),
+                         [](const testing::TestParamInfo<Bridge>& info) {
+                           return info.param.name;
+                         });
 
 TEST(TcpRelayTest, ATargetThatClosesEndsTheOutsideConnection) {
   TcpTarget target([](StreamPtr stream) -> asio::awaitable<void> {

@@ -13,29 +13,53 @@ namespace {
 
 using test::runTask;
 
-TEST(WrappingTest, EachWrappingRoundTripsEveryByte) {
-  constexpr std::size_t kBytes = 2 * 1024 * 1024;
-  struct Case {
-    bool crypt;
-    bool compress;
-  };
-  TcpTarget target(echo);
-  for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}}) {
-    testserver::ServerOptions options;
-    options.publicPorts = {{.target = target.address()}};
-    options.crypt = c.crypt;
-    options.compress = c.compress;
-    Session session(std::move(options));
-    ASSERT_TRUE(session.waitConnected()) << session.log().dump();
-    const bool intact = runTask([&]() -> asio::awaitable<bool> {
-      auto outside = co_await dialOutside(session.publicAddress());
-      if (!outside) co_return false;
-      co_return co_await roundTrip(outside.value(), pattern(kBytes, 11));
-    });
-    EXPECT_TRUE(intact) << "crypt " << c.crypt << " compress " << c.compress << "\n"
-                        << session.log().dump();
+// Random bytes with every other 100,000-byte stretch replaced by repeated text, so Snappy
+// sends both compressed and stored chunks, and chunk edges fall at changing offsets.
+Bytes mixedPattern(std::size_t size) {
+  Bytes bytes = pattern(size, 11);
+  constexpr std::size_t kStretch = 100'000;
+  const std::string_view text = "the same line again and again; ";
+  for (std::size_t at = kStretch; at < size; at += 2 * kStretch) {
+    for (std::size_t i = at; i < std::min(size, at + kStretch); ++i) {
+      bytes[i] = static_cast<std::uint8_t>(text[i % text.size()]);
+    }
   }
+  return bytes;
 }
+
+struct Wrapping {
+  bool crypt;
+  bool compress;
+  const char* name;
+};
+
+class WrappingTest : public testing::TestWithParam<Wrapping> {};
+
+// One test per wrapping, so that each stays within seconds.
+TEST_P(WrappingTest, RoundTripsSixteenMebibytes) {
+  constexpr std::size_t kBytes = 16 * 1024 * 1024;
+  TcpTarget target(echo);
+  testserver::ServerOptions options;
+  options.publicPorts = {{.target = target.address()}};
+  options.crypt = GetParam().crypt;
+  options.compress = GetParam().compress;
+  Session session(std::move(options));
+  ASSERT_TRUE(session.waitConnected()) << session.log().dump();
+  const bool intact = runTask([&]() -> asio::awaitable<bool> {
+    auto outside = co_await dialOutside(session.publicAddress());
+    if (!outside) co_return false;
+    co_return co_await roundTrip(outside.value(), mixedPattern(kBytes));
+  });
+  EXPECT_TRUE(intact) << session.log().dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Wrappings, WrappingTest,
+                         testing::Values(Wrapping{true, false, "Tls"},
+                                         Wrapping{false, true, "Snappy"},
+                                         Wrapping{true, true, "BothGiveTls"}),
+                         [](const testing::TestParamInfo<Wrapping>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace vex::e2e

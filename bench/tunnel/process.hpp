@@ -1,0 +1,41 @@
+// Child processes of the benchmark (the tunnels' two ends, sshd, ssh, the target) and
+// their resident memory.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tunnelbench {
+
+class Child {
+ public:
+  Child() = default;
+  // Starts `argv` with `extraEnv` ("NAME=value") added to this process's environment,
+  // standard output and error going to `logFile`. The child is killed if the benchmark dies.
+  static Child start(const std::vector<std::string>& argv, const std::string& logFile,
+                     const std::vector<std::string>& extraEnv = {});
+  // Runs the target server in a forked copy of this process.
+  static Child forkTarget(int listener);
+  Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+  Child& operator=(Child&& other) noexcept;
+  ~Child() { stop(); }
+
+  pid_t pid() const { return pid_; }
+  bool running() const;
+  // SIGTERM, then SIGKILL after a second; waits for the end.
+  void stop();
+
+ private:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  pid_t pid_ = -1;
+};
+
+// Runs `argv` to its end; true on exit status 0.
+bool runToEnd(const std::vector<std::string>& argv, const std::string& logFile);
+
+// Resident memory (VmRSS) of `pid` and all its descendants, in KiB.
+long residentKiB(pid_t pid);
+
+}  // namespace tunnelbench
