@@ -11,6 +11,7 @@ packages=(
   nlohmann-json3-dev
   libsnappy-dev libisal-dev python3 python3-snappy
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
