@@ -2,5 +2,7 @@
 vex_test(unit_fuzz_findings
   SOURCES
     unit/client/http_forward_test.cpp
+    unit/mux/duplicate_open_test.cpp
   DEPENDS vex_client vex_testsupport
-  LABEL core)
+  LABEL concurrency)
+target_include_directories(unit_fuzz_findings PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/unit/mux)

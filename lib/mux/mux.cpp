@@ -70,9 +70,13 @@ void Mux::sendInfo(std::uint8_t flag, std::int32_t streamId, FrameValue value) {
 asio::awaitable<Result<std::shared_ptr<conn>>> Mux::NewConn() {
   using asio::experimental::awaitable_operators::operator||;
   if (IsClose()) co_return Error::Message("the mux has closed");
-  const std::int32_t streamId = getId(id, connMap_);
-  auto stream = conn::NewConn(streamId, shared_from_this());
-  connMap_.Set(streamId, stream);
+  // The peer may take a free id between the choice and the entry: choose again.
+  std::int32_t streamId = 0;
+  std::shared_ptr<conn> stream;
+  do {
+    streamId = getId(id, connMap_);
+    stream = conn::NewConn(streamId, shared_from_this());
+  } while (!connMap_.Insert(streamId, stream));
   sendInfo(flagOpen, streamId, NoValue{});
 
   auto token = asio::as_tuple(asio::use_awaitable);

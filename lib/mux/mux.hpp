@@ -62,7 +62,7 @@ class Mux : public std::enable_shared_from_this<Mux> {
 
   // Offered to the streams.
   void sendInfo(std::uint8_t flag, std::int32_t id, FrameValue value);
-  void DeleteConn(std::int32_t id) { connMap_.Delete(id); }
+  void DeleteConn(std::int32_t id, const conn* stream) { connMap_.Delete(id, stream); }
   double Latency() const noexcept { return latency.load(); }
   double ArrivalRate() const noexcept { return bw.Get(); }
   Stream& Conn() const noexcept { return *conn_; }

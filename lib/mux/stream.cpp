@@ -28,7 +28,7 @@ void conn::Close() {
 
 void conn::closeProcess() {
   isClose.store(true);
-  mux_->DeleteConn(connId);
+  mux_->DeleteConn(connId, this);
   if (!mux_->IsClose()) mux_->sendInfo(flagClose, connId, NoValue{});
   sendWin.CloseWindow();
   receiveWin.CloseWindow();
