@@ -67,6 +67,9 @@ def mux_seeds():
         "own_stream_answered": frame(OPEN_OK, 1) + frame(WINDOW, 1, window=65536)
         + frame(DATA, 1, b"x" * 4085) + frame(CLOSE, 1),
         "own_stream_refused": frame(OPEN_FAIL, 1),
+        # A peer that opens an id again while its stream lives (once left a stream behind).
+        "reused_id": frame(OPEN, 3) + frame(DATA, 3, b"one") + frame(OPEN, 3)
+        + frame(DATA, 3, b"two") + frame(OPEN, 1) + frame(CLOSE, 3),
         "many_streams": b"".join(frame(OPEN, i) + frame(DATA, i, bytes([i]) * i) for i in range(2, 40, 3)),
     }
     for name, data in seeds.items():
