@@ -34,7 +34,7 @@ for target in "${targets[@]}"; do
   if "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds/$target" \
       2> "$build/findings/$target.log"; then
-    grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units)' "$build/findings/$target.log" || true
+    grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units)' "$build/findings/$target.log" || true
   else
     failed+=("$target")
     tail -n 40 "$build/findings/$target.log"
