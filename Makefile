@@ -5,14 +5,16 @@
 #   make bench  build and run the benchmarks
 #   make asan   core tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make tsan   concurrency tests under ThreadSanitizer
+#   make fuzz   every fuzz target for FUZZ_SECONDS each (clang 14, libFuzzer)
 
 PRESET ?= release
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
 # ccache can only reuse objects built with the precompiled header when told to.
 export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps build run demo test bench asan tsan format clean
+.PHONY: all deps build run demo test bench asan tsan fuzz format clean
 
 all: build
 
@@ -44,6 +46,11 @@ tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS) --target concurrency_tests
 	ctest --preset tsan -L concurrency -j $(JOBS)
+
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz_targets
+	scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
 
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

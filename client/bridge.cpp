@@ -43,8 +43,10 @@ asio::awaitable<Result<StreamPtr>> dial(const std::string& bridgeAddress, bool t
   co_return StreamPtr(std::move(secure));
 }
 
-// Steps 2 to 8 of the exchange on a stream whose deadline is already set.
-asio::awaitable<Error> exchange(Conn& conn, std::string_view verifyKey, std::string_view kind) {
+}  // namespace
+
+asio::awaitable<Error> BridgeExchange(Conn& conn, std::string_view verifyKey,
+                                      std::string_view kind) {
   if (Error e = co_await conn.Write(asio::buffer(words::kTest.data(), words::kTest.size()))) {
     co_return e;
   }
@@ -71,8 +73,6 @@ asio::awaitable<Error> exchange(Conn& conn, std::string_view verifyKey, std::str
   co_return co_await conn.Write(asio::buffer(kind.data(), kind.size()));
 }
 
-}  // namespace
-
 asio::awaitable<Result<ConnPtr>> NewConn(std::string bridgeAddress, std::string verifyKey,
                                          std::string kind, bool tls, BridgeOptions options) {
   auto stream = co_await dial(bridgeAddress, tls, options);
@@ -80,7 +80,7 @@ asio::awaitable<Result<ConnPtr>> NewConn(std::string bridgeAddress, std::string 
 
   auto conn = std::make_shared<Conn>(std::move(stream.value()));
   conn->SetDeadline(std::chrono::steady_clock::now() + options.exchangeTimeout);
-  const Error failure = co_await exchange(*conn, verifyKey, kind);
+  const Error failure = co_await BridgeExchange(*conn, verifyKey, kind);
   conn->SetDeadline(Deadline{});
   if (failure) {
     conn->Close();

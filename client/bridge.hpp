@@ -19,6 +19,12 @@ struct BridgeOptions {
 // server certificate is accepted), and runs the exchange for `kind` ("main" or "chan").
 // On success the Conn owns the connection and has no deadline set; on failure the
 // connection is closed. Only the MD5 text of `verifyKey` is ever written.
+// The exchange alone, over a connection that is already open and whose deadline the caller
+// has set: the versions, the server's answer, the key's MD5 text, the server's verdict and
+// the kind word. The connection is left open either way.
+asio::awaitable<Error> BridgeExchange(Conn& conn, std::string_view verifyKey,
+                                      std::string_view kind);
+
 asio::awaitable<Result<ConnPtr>> NewConn(std::string bridgeAddress, std::string verifyKey,
                                          std::string kind, bool tls, BridgeOptions options = {});
 

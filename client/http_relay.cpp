@@ -75,8 +75,11 @@ asio::awaitable<error_code> forwardRequest(Stream& from, beast::flat_buffer& buf
       request.body().data = piece.data();
       request.body().more = !parser.is_done();
     } else {
+      // Nothing more will come: without `more` cleared the serializer would keep asking for
+      // a body (need_buffer) that never arrives, and a request without a body would spin.
       request.body().data = nullptr;
       request.body().size = 0;
+      request.body().more = false;
     }
     auto [writeError, written] =
         co_await http::async_write(to, serializer, asio::as_tuple(asio::use_awaitable));
@@ -112,25 +115,29 @@ asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const Sessio
   const auto executor = unwrapStrands(current);
   spawnOn(executor, std::move(answers));
 
+  co_await ForwardHttpRequests(*client, *server, log);
+  client->Close();
+  server->Close();
+}
+
+asio::awaitable<void> ForwardHttpRequests(Stream& client, Stream& server, const SessionLog& log) {
   beast::flat_buffer buffer;
   buffer.reserve(4096);
   for (;;) {
     Parser parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(boost::none);
-    auto [readError, headerBytes] =
-        co_await http::async_read_header(*client, buffer, parser, asio::as_tuple(asio::use_awaitable));
-    if (readError) break;
+    auto [readError, headerBytes] = co_await http::async_read_header(
+        client, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    if (readError) co_return;
     Request& request = parser.get();
     toOriginForm(request);
     const std::string remote(trimmed(request["X-Forwarded-For"]));
     log.logTrace("http request, method %s, host %s, url %s, remote address %s",
                  std::string(request.method_string()), std::string(request[http::field::host]),
                  std::string(pathOf(request.target())), remote);
-    if (co_await forwardRequest(*client, buffer, parser, *server)) break;
+    if (co_await forwardRequest(client, buffer, parser, server)) co_return;
   }
-  client->Close();
-  server->Close();
 }
 
 }  // namespace vex

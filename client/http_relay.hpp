@@ -10,4 +10,9 @@ namespace vex {
 
 asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const SessionLog& log);
 
+// The request half of the relay: reads requests from `client` one at a time and writes each
+// to `server` (header in origin form, body streamed as it came) until a read or a write
+// fails or `client` ends. Closes neither stream.
+asio::awaitable<void> ForwardHttpRequests(Stream& client, Stream& server, const SessionLog& log);
+
 }  // namespace vex

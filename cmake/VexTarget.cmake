@@ -13,8 +13,11 @@ function(vex_compile_settings target)
   # and counts members left to their default member initialisers in designated initialisers
   # ({.limit = 1s}) as missing.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wpedantic
-    -Wno-mismatched-new-delete -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow
     -Wno-missing-field-initializers)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-mismatched-new-delete -Wno-array-bounds
+      -Wno-stringop-overread -Wno-stringop-overflow)
+  endif()
   target_compile_definitions(${target} PUBLIC
     BOOST_ASIO_SEPARATE_COMPILATION
     BOOST_ASIO_NO_DEPRECATED

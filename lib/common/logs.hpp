@@ -79,23 +79,47 @@ void SetLevel(int threshold);
 void EnableFuncCallDepth(bool enabled);
 
 // The call depth of a stack-walking logger. The call site here always comes from
-// std::source_location and is the direct caller of the logging function, whatever the
+// SourceLocation and is the direct caller of the logging function, whatever the
 // depth; the setting is kept, and can be read back, for callers that configure it.
 void SetLogFuncCallDepth(int depth);
 int LogFuncCallDepth();
 
+// The place of a call. libstdc++ builds std::source_location on a compiler builtin that
+// clang gained only in release 15; with older compilers the same fields come from the
+// builtins that every supported compiler has.
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+class SourceLocation {
+ public:
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          std::uint_least32_t line = __builtin_LINE()) noexcept {
+    SourceLocation where;
+    where.file_ = file;
+    where.line_ = line;
+    return where;
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr std::uint_least32_t line() const noexcept { return line_; }
+
+ private:
+  const char* file_ = "";
+  std::uint_least32_t line_ = 0;
+};
+#endif
+
 // A format text together with the place of the call that passed it. It is built implicitly
-// from the text at the call site, which is what makes the defaulted source_location name
+// from the text at the call site, which is what makes the defaulted SourceLocation name
 // the caller's file and line rather than a line in this header.
 struct LocatedFormat {
   template <class Text>
   requires std::is_convertible_v<const Text&, std::string_view> LocatedFormat(
       const Text& format,  // NOLINT(google-explicit-constructor)
-      std::source_location where = std::source_location::current())
+      SourceLocation where = SourceLocation::current())
       : text(format), where(where) {}
 
   std::string_view text;
-  std::source_location where;
+  SourceLocation where;
 };
 
 // Formats and writes one message unless `level` is above the threshold.

@@ -19,13 +19,18 @@ class connMap {
     auto it = streams_.find(id);
     return it == streams_.end() ? nullptr : it->second;
   }
-  void Set(std::int32_t id, std::shared_ptr<conn> stream) {
+  // Enters `stream` under `id` unless the id is taken; false when it is. An id never
+  // changes hands while its stream lives: a stream pushed out of the table would be missed by
+  // the session's teardown and wait for ever, holding the session.
+  bool Insert(std::int32_t id, std::shared_ptr<conn> stream) {
     std::unique_lock lock(mu_);
-    streams_[id] = std::move(stream);
+    return streams_.try_emplace(id, std::move(stream)).second;
   }
-  void Delete(std::int32_t id) {
+  // Removes the entry of `id` if it is `stream`'s.
+  void Delete(std::int32_t id, const conn* stream) {
     std::unique_lock lock(mu_);
-    streams_.erase(id);
+    auto it = streams_.find(id);
+    if (it != streams_.end() && it->second.get() == stream) streams_.erase(it);
   }
   std::size_t Size() const {
     std::shared_lock lock(mu_);

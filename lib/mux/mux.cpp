@@ -44,7 +44,8 @@ Mux::Mux(Private, StreamPtr connection, std::string type, std::uint32_t threshol
     : conn_(std::move(connection)),
       pingCheckThreshold(threshold),
       connType(std::move(type)),
-      options_(options) {}
+      options_(options),
+      executor_(options.executor ? options.executor : engine().executor()) {}
 
 void Mux::start() {
   auto self = shared_from_this();
@@ -53,11 +54,11 @@ void Mux::start() {
   auto pingTask = [self]() { return self->ping(); };
   auto pongTask = [self]() { return self->pong(); };
   auto writeTask = [self]() { return self->writeSession(); };
-  spawn(std::move(acceptTask));
-  spawn(std::move(readTask));
-  spawn(std::move(pingTask));
-  spawn(std::move(pongTask));
-  spawn(std::move(writeTask));
+  spawnOn(executor_, std::move(acceptTask));
+  spawnOn(executor_, std::move(readTask));
+  spawnOn(executor_, std::move(pingTask));
+  spawnOn(executor_, std::move(pongTask));
+  spawnOn(executor_, std::move(writeTask));
 }
 
 void Mux::sendInfo(std::uint8_t flag, std::int32_t streamId, FrameValue value) {
@@ -70,9 +71,13 @@ void Mux::sendInfo(std::uint8_t flag, std::int32_t streamId, FrameValue value) {
 asio::awaitable<Result<std::shared_ptr<conn>>> Mux::NewConn() {
   using asio::experimental::awaitable_operators::operator||;
   if (IsClose()) co_return Error::Message("the mux has closed");
-  const std::int32_t streamId = getId(id, connMap_);
-  auto stream = conn::NewConn(streamId, shared_from_this());
-  connMap_.Set(streamId, stream);
+  // The peer may take a free id between the choice and the entry: choose again.
+  std::int32_t streamId = 0;
+  std::shared_ptr<conn> stream;
+  do {
+    streamId = getId(id, connMap_);
+    stream = conn::NewConn(streamId, shared_from_this());
+  } while (!connMap_.Insert(streamId, stream));
   sendInfo(flagOpen, streamId, NoValue{});
 
   auto token = asio::as_tuple(asio::use_awaitable);
@@ -114,7 +119,7 @@ Error Mux::Close() {
     connection->Close();
     co_return;
   };
-  spawn(std::move(closeConnection));
+  spawnOn(executor_, std::move(closeConnection));
   while (writeQueue.TryPop()) {
   }
   while (newConnQueue.TryPop()) {

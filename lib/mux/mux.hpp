@@ -38,6 +38,8 @@ struct MuxOptions {
   std::chrono::steady_clock::duration openTimeout = std::chrono::seconds(120);
   // The deadline given to the connection when the session closes.
   std::chrono::steady_clock::duration closeDeadline = std::chrono::seconds(5);
+  // Where the session's tasks and its streams' waits run; none means the engine.
+  asio::any_io_executor executor;
 };
 
 class Mux : public std::enable_shared_from_this<Mux> {
@@ -62,10 +64,11 @@ class Mux : public std::enable_shared_from_this<Mux> {
 
   // Offered to the streams.
   void sendInfo(std::uint8_t flag, std::int32_t id, FrameValue value);
-  void DeleteConn(std::int32_t id) { connMap_.Delete(id); }
+  void DeleteConn(std::int32_t id, const conn* stream) { connMap_.Delete(id, stream); }
   double Latency() const noexcept { return latency.load(); }
   double ArrivalRate() const noexcept { return bw.Get(); }
   Stream& Conn() const noexcept { return *conn_; }
+  const asio::any_io_executor& Executor() const noexcept { return executor_; }
 
   std::uint32_t PingCheckThreshold() const noexcept { return pingCheckThreshold; }
   std::size_t StreamCount() const { return connMap_.Size(); }
@@ -97,6 +100,7 @@ class Mux : public std::enable_shared_from_this<Mux> {
   // Fired by Close, so that the ping sender ends without waiting out its interval.
   OneShotEvent closed_;
   const MuxOptions options_;
+  const asio::any_io_executor executor_;
 };
 
 // The session as a Listener of the streams its peer opens (Close closes the session).

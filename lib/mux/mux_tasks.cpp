@@ -136,8 +136,11 @@ asio::awaitable<void> Mux::acceptSession() {
   for (;;) {
     auto stream = co_await newConnQueue.Pop();
     if (!stream || IsClose()) co_return;
-    connMap_.Set(stream->Id(), stream);
-    if (IsClose()) {  // the close's sweep of the table may have run before the Set
+    // An open for an id that is still in use breaks the peer's own rules: the stream
+    // already there keeps the id, and the newcomer is dropped unanswered (closing it would
+    // tell the peer to close the id, that is the stream that keeps it).
+    if (!connMap_.Insert(stream->Id(), stream)) continue;
+    if (IsClose()) {  // the close's sweep of the table may have run before the entry
       stream->Close();
       co_return;
     }

@@ -17,7 +17,7 @@ std::shared_ptr<conn> conn::NewConn(std::int32_t id, std::shared_ptr<Mux> mux) {
 conn::conn(Private, std::int32_t id, std::shared_ptr<Mux> mux)
     : connId(id), mux_(std::move(mux)), receiveWin(*mux_), sendWin(*mux_) {}
 
-Stream::executor_type conn::get_executor() { return engine().executor(); }
+Stream::executor_type conn::get_executor() { return mux_->Executor(); }
 
 NetAddr conn::LocalAddr() const { return mux_->Conn().LocalAddr(); }
 NetAddr conn::RemoteAddr() const { return mux_->Conn().RemoteAddr(); }
@@ -28,7 +28,7 @@ void conn::Close() {
 
 void conn::closeProcess() {
   isClose.store(true);
-  mux_->DeleteConn(connId);
+  mux_->DeleteConn(connId, this);
   if (!mux_->IsClose()) mux_->sendInfo(flagClose, connId, NoValue{});
   sendWin.CloseWindow();
   receiveWin.CloseWindow();
@@ -70,7 +70,7 @@ void conn::finishRead(asio::mutable_buffer buffer, std::size_t total, IoHandler 
     }
     self->finishRead(buffer, total, std::move(handler));
   };
-  spawn(std::move(wait));
+  spawnOn(mux_->Executor(), std::move(wait));
 }
 
 void conn::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
@@ -107,7 +107,7 @@ void conn::finishWrite(std::size_t total, IoHandler handler) {
     }
     self->finishWrite(total, std::move(handler));
   };
-  spawn(std::move(wait));
+  spawnOn(mux_->Executor(), std::move(wait));
 }
 
 }  // namespace vex::mux
