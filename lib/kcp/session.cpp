@@ -308,44 +308,7 @@ void UdpSession::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
         op.active = false;
         done.emplace_back(take(op.handler), st.failure.code(), 0);
       } else {
-        if (auto slot = asio::get_associated_cancellation_slot(*op.handler); slot.is_connected()) {
-          slot.assign(
-              [weak = std::weak_ptr<UdpSession>(self()), generation](asio::cancellation_type) {
-                auto s = weak.lock();
-                if (!s) return;
-                std::vector<Completion> cancelled;
-                {
-                  std::lock_guard guard(s->state_->mu);
-                  auto& r = s->state_->read;
-                  if (!r.active || r.generation != generation) return;
-                  r.active = false;
-                  s->state_->readTimer.cancel();
-                  cancelled.emplace_back(take(r.handler), asio::error::operation_aborted, 0);
-                }
-                runAll(cancelled);
-              });
-        }
-        if (isActive(op.deadline)) {
-          st.readTimer.expires_at(op.deadline);
-          st.readTimer.async_wait(
-              [weak = std::weak_ptr<UdpSession>(self()), generation](error_code ec) {
-                if (ec) return;
-                auto s = weak.lock();
-                if (!s) return;
-                std::vector<Completion> expired;
-                {
-                  std::lock_guard guard(s->state_->mu);
-                  auto& r = s->state_->read;
-                  if (!r.active || r.generation != generation ||
-                      std::chrono::steady_clock::now() < r.deadline) {
-                    return;
-                  }
-                  r.active = false;
-                  expired.emplace_back(take(r.handler), make_error_code(errc::timeout), 0);
-                }
-                runAll(expired);
-              });
-        }
+        armPendingLocked(Direction::read, generation);
       }
     }
   }
@@ -364,48 +327,56 @@ void UdpSession::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
     op.handler.emplace(std::move(handler));
     const std::uint64_t generation = ++op.generation;
     tryWrite(st, *transport_, remote_, done);
-    if (op.active) {
-      if (auto slot = asio::get_associated_cancellation_slot(*op.handler); slot.is_connected()) {
-        slot.assign(
-            [weak = std::weak_ptr<UdpSession>(self()), generation](asio::cancellation_type) {
-              auto s = weak.lock();
-              if (!s) return;
-              std::vector<Completion> cancelled;
-              {
-                std::lock_guard guard(s->state_->mu);
-                auto& w = s->state_->write;
-                if (!w.active || w.generation != generation) return;
-                w.active = false;
-                s->state_->writeTimer.cancel();
-                cancelled.emplace_back(take(w.handler), asio::error::operation_aborted, 0);
-              }
-              runAll(cancelled);
-            });
-      }
-      if (isActive(op.deadline)) {
-        st.writeTimer.expires_at(op.deadline);
-        st.writeTimer.async_wait(
-            [weak = std::weak_ptr<UdpSession>(self()), generation](error_code ec) {
-              if (ec) return;
-              auto s = weak.lock();
-              if (!s) return;
-              std::vector<Completion> expired;
-              {
-                std::lock_guard guard(s->state_->mu);
-                auto& w = s->state_->write;
-                if (!w.active || w.generation != generation ||
-                    std::chrono::steady_clock::now() < w.deadline) {
-                  return;
-                }
-                w.active = false;
-                expired.emplace_back(take(w.handler), make_error_code(errc::timeout), 0);
-              }
-              runAll(expired);
-            });
-      }
-    }
+    if (op.active) armPendingLocked(Direction::write, generation);
   }
   runAll(done);
+}
+
+void UdpSession::armPendingLocked(Direction direction, std::uint64_t generation) {
+  auto opOf = [direction](SessionState& st) -> SessionState::Op& {
+    return direction == Direction::read ? st.read : st.write;
+  };
+  auto timerOf = [direction](SessionState& st) -> asio::steady_timer& {
+    return direction == Direction::read ? st.readTimer : st.writeTimer;
+  };
+  auto& op = opOf(*state_);
+  if (auto slot = asio::get_associated_cancellation_slot(*op.handler); slot.is_connected()) {
+    slot.assign([weak = std::weak_ptr<UdpSession>(self()), generation, opOf,
+                 timerOf](asio::cancellation_type) {
+      auto s = weak.lock();
+      if (!s) return;
+      std::vector<Completion> cancelled;
+      {
+        std::lock_guard guard(s->state_->mu);
+        auto& pending = opOf(*s->state_);
+        if (!pending.active || pending.generation != generation) return;
+        pending.active = false;
+        timerOf(*s->state_).cancel();
+        cancelled.emplace_back(take(pending.handler), asio::error::operation_aborted, 0);
+      }
+      runAll(cancelled);
+    });
+  }
+  if (!isActive(op.deadline)) return;
+  auto& timer = timerOf(*state_);
+  timer.expires_at(op.deadline);
+  timer.async_wait([weak = std::weak_ptr<UdpSession>(self()), generation, opOf](error_code ec) {
+    if (ec) return;
+    auto s = weak.lock();
+    if (!s) return;
+    std::vector<Completion> expired;
+    {
+      std::lock_guard guard(s->state_->mu);
+      auto& pending = opOf(*s->state_);
+      if (!pending.active || pending.generation != generation ||
+          std::chrono::steady_clock::now() < pending.deadline) {
+        return;
+      }
+      pending.active = false;
+      expired.emplace_back(take(pending.handler), make_error_code(errc::timeout), 0);
+    }
+    runAll(expired);
+  });
 }
 
 void UdpSession::initiateWriteAll(asio::const_buffer buffer, IoHandler handler) {

@@ -102,6 +102,10 @@ class UdpSession final : public Stream {
   void start();
   void armTickLocked();
   void tick();
+  // Arms what may end the pending read or write before data or room arrives: the caller's
+  // cancellation and the direction's deadline. Called under the state's mutex.
+  enum class Direction { read, write };
+  void armPendingLocked(Direction direction, std::uint64_t generation);
 
   asio::any_io_executor executor_;
   std::shared_ptr<Transport> transport_;
