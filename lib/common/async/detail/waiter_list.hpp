@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -66,7 +65,7 @@ class WaiterList<void(error_code, Args...), Payload> {
     self_ = std::shared_ptr<WaiterList>(owner, this);
   }
 
-  bool HasWaiting() const { return !waiting_.empty(); }
+  bool HasWaiting() const { return head_ < waiting_.size(); }
 
   // Parks a waiter at the back of the queue until it is completed, granted or cancelled.
   void Park(Handler handler, Payload payload = {}) {
@@ -99,8 +98,11 @@ class WaiterList<void(error_code, Args...), Payload> {
 
   // Completes every waiter for good with `ec`; results granted before stay granted.
   void CompleteAll(error_code ec) {
-    std::deque<Waiting> waiting = std::exchange(waiting_, {});
-    for (Waiting& w : waiting) std::move(w.handler).Post(ec, Args{}...);
+    std::vector<Waiting> waiting = std::exchange(waiting_, {});
+    const std::size_t head = std::exchange(head_, 0);
+    for (std::size_t i = head; i < waiting.size(); ++i) {
+      std::move(waiting[i].handler).Post(ec, Args{}...);
+    }
   }
 
   // For the primitive's destructor: waiters complete with operation_aborted, and results
@@ -159,8 +161,15 @@ class WaiterList<void(error_code, Args...), Payload> {
 
   Waiting PopFront() {
     assert(HasWaiting());
-    Waiting front = std::move(waiting_.front());
-    waiting_.pop_front();
+    Waiting front = std::move(waiting_[head_++]);
+    if (head_ == waiting_.size()) {
+      waiting_.clear();
+      head_ = 0;
+    } else if (head_ >= 32 && 2 * head_ >= waiting_.size()) {
+      // Drop the taken front once it is most of the vector, so popping stays amortised O(1).
+      waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
     return front;
   }
 
@@ -190,8 +199,9 @@ class WaiterList<void(error_code, Args...), Payload> {
   void Cancel(WaiterId id) {
     std::lock_guard lock(guard_);
     // Ids grow from front to back, so the queue is sorted by id.
-    const auto it = std::lower_bound(waiting_.begin(), waiting_.end(), id,
-                                     [](const Waiting& w, WaiterId key) { return w.id < key; });
+    const auto it =
+        std::lower_bound(waiting_.begin() + static_cast<std::ptrdiff_t>(head_), waiting_.end(), id,
+                         [](const Waiting& w, WaiterId key) { return w.id < key; });
     if (it != waiting_.end() && it->id == id) {
       Waiting cancelled = std::move(*it);
       waiting_.erase(it);
@@ -218,7 +228,11 @@ class WaiterList<void(error_code, Args...), Payload> {
   Reclaim reclaim_;
   std::weak_ptr<WaiterList> self_;
   WaiterId last_id_ = 0;
-  std::deque<Waiting> waiting_;   // oldest first
+  // Oldest first, from head_ on. A vector rather than a deque: libstdc++'s deque allocates
+  // a 512-byte block even while empty, and a multiplexed stream has several such lists that
+  // are empty nearly all the time.
+  std::vector<Waiting> waiting_;
+  std::size_t head_ = 0;          // waiting_[0, head_) were taken already
   std::vector<Granted> granted_;  // granted, handler not run yet
 };
 
