@@ -175,6 +175,11 @@ bool TestServer::waitForTunnels(std::size_t count, std::chrono::milliseconds lim
   return changed_.wait_for(lock, limit, [&] { return tunnelsMade_ >= count; });
 }
 
+bool TestServer::waitForSignal(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, limit, [&] { return signal_ != nullptr; });
+}
+
 void TestServer::DropTunnel() {
   if (auto current = tunnel()) (void)current->Close();
 }
@@ -293,6 +298,7 @@ asio::awaitable<void> TestServer::serveSignal(std::size_t index, StreamPtr strea
     std::lock_guard lock(mu_);
     signal_ = stream;
   }
+  changed_.notify_all();
   // The client only ever answers "rlip" here, with one length-prefixed content each time.
   for (;;) {
     Bytes prefix;

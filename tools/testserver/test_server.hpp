@@ -91,6 +91,8 @@ class TestServer : public std::enable_shared_from_this<TestServer> {
   // Blocks the calling (non-engine) thread until `count` tunnels have been made, or the limit
   // passes; true when they have.
   bool waitForTunnels(std::size_t count, std::chrono::milliseconds limit) const;
+  // Waits until a signal connection is being served (SendWord and the like can reach it).
+  bool waitForSignal(std::chrono::milliseconds limit) const;
   // Closes the latest tunnel's multiplexer.
   void DropTunnel();
   // A stream on the latest tunnel headed by `link` and wrapped as it asks, as a public port

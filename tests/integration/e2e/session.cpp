@@ -50,7 +50,9 @@ void Session::start() {
 
 bool Session::waitConnected(std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
-  if (!server_->waitForTunnels(1, limit)) return false;
+  // The client dials its tunnel without waiting for the server to take up the signal
+  // connection, so the server may know the tunnel first.
+  if (!server_->waitForTunnels(1, limit) || !server_->waitForSignal(limit)) return false;
   while (!client_->IsConnected()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(5ms);

@@ -77,6 +77,7 @@ TEST_F(SupervisorServerTest, ADroppedSessionShowsTheLostTextAndANewSessionConnec
   start("good-key");
   ASSERT_TRUE(eventually([&] { return state().Status == "connected"; }));
   ASSERT_TRUE(server_->waitForTunnels(1, 5s));
+  ASSERT_TRUE(server_->waitForSignal(5s));
   server_->DropSignal();
   ASSERT_TRUE(eventually([&] { return state().Error == kConnectionLost; }));
   EXPECT_EQ(state().Status, "connecting");
