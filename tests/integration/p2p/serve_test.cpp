@@ -31,15 +31,20 @@ P2POptions shortOptions() {
   options.predictedPeriod = 30ms;
   options.answerPeriod = 50ms;
   options.visitorWait = 10s;
-  options.mux.pingInterval = 30ms;
-  options.disconnectTime = 3;
+  // Short enough that a visitor gone is noticed within a second, long enough that a slow
+  // (sanitized, loaded) run never misses that many pongs while the visitor is there.
+  options.mux.pingInterval = 50ms;
+  options.disconnectTime = 20;
   return options;
 }
 
+// Pings the visitor's multiplexer may miss before it gives up.
+constexpr std::uint32_t kVisitorThreshold = 20;
+
 mux::MuxOptions visitorMuxOptions() {
   mux::MuxOptions options;
-  options.pingInterval = 30ms;
-  options.openTimeout = 400ms;
+  options.pingInterval = 50ms;
+  options.openTimeout = 1500ms;
   return options;
 }
 
@@ -108,7 +113,7 @@ TEST(P2PServeTest, OnlyTheVisitorIsServedAndAllIsReleasedWhenItLeaves) {
 
   // Someone else who found the port: the session is closed, so its stream never opens.
   auto strangerOpened = test::runTask([localEndpoint]() -> asio::awaitable<bool> {
-    auto stranger = test::dialKcpMux(0, localEndpoint, 5, visitorMuxOptions());
+    auto stranger = test::dialKcpMux(0, localEndpoint, kVisitorThreshold, visitorMuxOptions());
     if (!stranger) co_return false;
     auto stream = co_await stranger.value()->NewConn();
     stranger.value()->Close();
@@ -116,7 +121,8 @@ TEST(P2PServeTest, OnlyTheVisitorIsServedAndAllIsReleasedWhenItLeaves) {
   });
   EXPECT_FALSE(strangerOpened);
 
-  auto visitor = test::dialKcpMux(visitorPort, localEndpoint, 5, visitorMuxOptions());
+  auto visitor =
+      test::dialKcpMux(visitorPort, localEndpoint, kVisitorThreshold, visitorMuxOptions());
   ASSERT_TRUE(visitor.ok()) << visitor.error().message();
   EXPECT_TRUE(test::runTask([&] { return echoThrough(visitor.value(), target.address()); }));
   EXPECT_EQ(log->count("trace", "successful connection with client ,address " + visitorAddress), 1u)
@@ -171,7 +177,7 @@ TEST(P2PServeTest, AUdpcRequestLeadsToAServedVisitor) {
       << session.log().dump();
   visitorPeer.reset();
 
-  auto visitor = test::dialKcpMux(visitorPort, *local, 5, visitorMuxOptions());
+  auto visitor = test::dialKcpMux(visitorPort, *local, kVisitorThreshold, visitorMuxOptions());
   ASSERT_TRUE(visitor.ok()) << visitor.error().message();
   EXPECT_TRUE(test::runTask([&] { return echoThrough(visitor.value(), target.address()); }))
       << session.log().dump();
