@@ -332,42 +332,56 @@ void UdpSession::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
   runAll(done);
 }
 
+namespace {
+
+SessionState::Op& opOf(SessionState& st, bool reading) {
+  return reading ? st.read : st.write;
+}
+
+asio::steady_timer& timerOf(SessionState& st, bool reading) {
+  return reading ? st.readTimer : st.writeTimer;
+}
+
+}  // namespace
+
 void UdpSession::armPendingLocked(Direction direction, std::uint64_t generation) {
-  auto opOf = [direction](SessionState& st) -> SessionState::Op& {
-    return direction == Direction::read ? st.read : st.write;
-  };
-  auto timerOf = [direction](SessionState& st) -> asio::steady_timer& {
-    return direction == Direction::read ? st.readTimer : st.writeTimer;
-  };
-  auto& op = opOf(*state_);
+  const bool reading = direction == Direction::read;
+  auto& op = opOf(*state_, reading);
   if (auto slot = asio::get_associated_cancellation_slot(*op.handler); slot.is_connected()) {
-    slot.assign([weak = std::weak_ptr<UdpSession>(self()), generation, opOf,
-                 timerOf](asio::cancellation_type) {
-      auto s = weak.lock();
-      if (!s) return;
-      std::vector<Completion> cancelled;
-      {
-        std::lock_guard guard(s->state_->mu);
-        auto& pending = opOf(*s->state_);
-        if (!pending.active || pending.generation != generation) return;
-        pending.active = false;
-        timerOf(*s->state_).cancel();
-        cancelled.emplace_back(take(pending.handler), asio::error::operation_aborted, 0);
-      }
-      runAll(cancelled);
-    });
+    slot.assign(
+        [weak = std::weak_ptr<UdpSession>(self()), generation, reading](asio::cancellation_type) {
+          auto s = weak.lock();
+          if (!s) return;
+          std::vector<Completion> cancelled;
+          {
+            std::lock_guard guard(s->state_->mu);
+            auto& pending = opOf(*s->state_, reading);
+            if (!pending.active || pending.generation != generation) return;
+            pending.active = false;
+            timerOf(*s->state_, reading).cancel();
+            cancelled.emplace_back(take(pending.handler), asio::error::operation_aborted, 0);
+          }
+          runAll(cancelled);
+        });
   }
+  armDeadlineLocked(direction);
+}
+
+void UdpSession::armDeadlineLocked(Direction direction) {
+  const bool reading = direction == Direction::read;
+  auto& op = opOf(*state_, reading);
   if (!isActive(op.deadline)) return;
-  auto& timer = timerOf(*state_);
+  auto& timer = timerOf(*state_, reading);
   timer.expires_at(op.deadline);
-  timer.async_wait([weak = std::weak_ptr<UdpSession>(self()), generation, opOf](error_code ec) {
+  timer.async_wait([weak = std::weak_ptr<UdpSession>(self()), generation = op.generation,
+                    reading](error_code ec) {
     if (ec) return;
     auto s = weak.lock();
     if (!s) return;
     std::vector<Completion> expired;
     {
       std::lock_guard guard(s->state_->mu);
-      auto& pending = opOf(*s->state_);
+      auto& pending = opOf(*s->state_, reading);
       if (!pending.active || pending.generation != generation ||
           std::chrono::steady_clock::now() < pending.deadline) {
         return;
@@ -379,65 +393,28 @@ void UdpSession::armPendingLocked(Direction direction, std::uint64_t generation)
   });
 }
 
+void UdpSession::setDeadline(Direction direction, Deadline deadline) {
+  const bool reading = direction == Direction::read;
+  auto& st = *state_;
+  std::lock_guard lock(st.mu);
+  auto& op = opOf(st, reading);
+  op.deadline = deadline;
+  if (!op.active) return;
+  // A wait in progress takes the new deadline too.
+  timerOf(st, reading).cancel();
+  armDeadlineLocked(direction);
+}
+
 void UdpSession::initiateWriteAll(asio::const_buffer buffer, IoHandler handler) {
   Stream::initiateWriteAll(buffer, std::move(handler));
 }
 
 void UdpSession::SetReadDeadline(Deadline deadline) {
-  auto& st = *state_;
-  std::lock_guard lock(st.mu);
-  st.read.deadline = deadline;
-  if (!st.read.active) return;
-  // A wait in progress takes the new deadline too.
-  st.readTimer.cancel();
-  if (!isActive(deadline)) return;
-  st.readTimer.expires_at(deadline);
-  st.readTimer.async_wait(
-      [weak = std::weak_ptr<UdpSession>(self()), generation = st.read.generation](error_code ec) {
-        if (ec) return;
-        auto s = weak.lock();
-        if (!s) return;
-        std::vector<Completion> expired;
-        {
-          std::lock_guard guard(s->state_->mu);
-          auto& r = s->state_->read;
-          if (!r.active || r.generation != generation ||
-              std::chrono::steady_clock::now() < r.deadline) {
-            return;
-          }
-          r.active = false;
-          expired.emplace_back(take(r.handler), make_error_code(errc::timeout), 0);
-        }
-        runAll(expired);
-      });
+  setDeadline(Direction::read, deadline);
 }
 
 void UdpSession::SetWriteDeadline(Deadline deadline) {
-  auto& st = *state_;
-  std::lock_guard lock(st.mu);
-  st.write.deadline = deadline;
-  if (!st.write.active) return;
-  st.writeTimer.cancel();
-  if (!isActive(deadline)) return;
-  st.writeTimer.expires_at(deadline);
-  st.writeTimer.async_wait(
-      [weak = std::weak_ptr<UdpSession>(self()), generation = st.write.generation](error_code ec) {
-        if (ec) return;
-        auto s = weak.lock();
-        if (!s) return;
-        std::vector<Completion> expired;
-        {
-          std::lock_guard guard(s->state_->mu);
-          auto& w = s->state_->write;
-          if (!w.active || w.generation != generation ||
-              std::chrono::steady_clock::now() < w.deadline) {
-            return;
-          }
-          w.active = false;
-          expired.emplace_back(take(w.handler), make_error_code(errc::timeout), 0);
-        }
-        runAll(expired);
-      });
+  setDeadline(Direction::write, deadline);
 }
 
 void UdpSession::Close() {

@@ -106,6 +106,9 @@ class UdpSession final : public Stream {
   // cancellation and the direction's deadline. Called under the state's mutex.
   enum class Direction { read, write };
   void armPendingLocked(Direction direction, std::uint64_t generation);
+  // Arms the direction's deadline for the operation in progress.
+  void armDeadlineLocked(Direction direction);
+  void setDeadline(Direction direction, Deadline deadline);
 
   asio::any_io_executor executor_;
   std::shared_ptr<Transport> transport_;

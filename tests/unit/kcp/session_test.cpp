@@ -111,6 +111,14 @@ TEST(KcpSession, DeadlinesCloseAndAddresses) {
   EXPECT_TRUE(timedOut.err.Is(errc::timeout)) << timedOut.err.message();
   client->SetReadDeadline({});
 
+  // A deadline set while a read waits applies to that read.
+  auto waiting = vex::test::startTask([&]() { return client->Read(asio::buffer(buf)); });
+  std::this_thread::sleep_for(20ms);
+  client->SetReadDeadline(std::chrono::steady_clock::now() + 50ms);
+  const auto late = waiting.get();
+  EXPECT_TRUE(late.err.Is(errc::timeout)) << late.err.message();
+  client->SetReadDeadline({});
+
   // Close wakes a pending read; later operations fail the same way.
   auto pending = vex::test::startTask([&]() { return client->Read(asio::buffer(buf)); });
   std::this_thread::sleep_for(20ms);
