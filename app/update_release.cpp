@@ -136,16 +136,20 @@ int compareVersion(std::string_view a, std::string_view b) {
 }
 
 std::string cleanReleaseNotes(std::string_view notes) {
-  // HTML tags: "<", anything but ">" (line breaks included), ">".
+  // HTML tags: "<", anything but ">" (line breaks included), ">". Once a "<" finds no ">"
+  // after it, no later one can: the rest stays as it is (searching again for every "<"
+  // would take quadratic time on a body full of them).
   std::string text;
   text.reserve(notes.size());
   for (std::size_t i = 0; i < notes.size();) {
     if (notes[i] == '<') {
       const std::size_t close = notes.find('>', i + 1);
-      if (close != std::string_view::npos) {
-        i = close + 1;
-        continue;
+      if (close == std::string_view::npos) {
+        text += notes.substr(i);
+        break;
       }
+      i = close + 1;
+      continue;
     }
     text += notes[i++];
   }

@@ -3,8 +3,11 @@
 
 Each seed is a small valid input of its parser, the kind of bytes our own tests exchange:
 frames of a multiplexer session, Link records, UDP datagrams, Snappy-framed streams, HTTP
-requests, bridge answers, quick-start commands and data files. Targets that read a stream
-take one leading byte first: the largest read the fake stream delivers, less one.
+requests, bridge answers, quick-start commands, data files, KCP segments, FEC groups, release
+records and release notes. Targets that read a stream
+take one leading byte first: the largest read the fake stream delivers, less one. Targets
+that read datagrams take records of one byte of elapsed milliseconds, a 16-bit
+little-endian length and the datagram.
 
 Run again after changing a format; the files are rewritten in place.
 """
@@ -179,6 +182,151 @@ def data_file_seeds():
           json.dumps([{"name": "n", "addr": "a:1", "key": "k", "tls": True}]))
 
 
+# KCP segments: conv, cmd, frg, wnd, ts, sn, una, len, then the data (little-endian).
+KCP_CONV = 0x01020304
+PUSH, ACK, WASK, WINS = 81, 82, 83, 84
+
+
+def segment(cmd, sn=0, una=0, frg=0, wnd=32, ts=1000, data=b""):
+    return struct.pack("<IBBHIIII", KCP_CONV, cmd, frg, wnd, ts, sn, una, len(data)) + data
+
+
+def timed(datagrams, elapsed=10):
+    return b"".join(struct.pack("<BH", elapsed, len(d)) + d for d in datagrams)
+
+
+def kcp_seeds():
+    # The target's engine has 8 messages of 3 segments each in flight (sn 0..23).
+    pushes = [segment(PUSH, sn=i, data=bytes([i]) * 100) for i in range(4)]
+    write("kcp_segment_fuzz", "pushes_in_order", b"\x00" + timed(pushes))
+    write("kcp_segment_fuzz", "pushes_reversed_stream", b"\x03" + timed(pushes[::-1]))
+    message = [segment(PUSH, sn=i, frg=2 - i, data=bytes([65 + i]) * 1376) for i in range(3)]
+    write("kcp_segment_fuzz", "fragmented_message", b"\x00" + timed(message))
+    acks = b"".join(segment(ACK, sn=i, una=0) for i in range(0, 24, 2))
+    write("kcp_segment_fuzz", "acks_then_una",
+          b"\x02" + timed([acks, segment(WINS, una=12, wnd=64), segment(ACK, sn=23, una=24)]))
+    write("kcp_segment_fuzz", "probe_and_tell",
+          b"\x06" + timed([segment(WASK, wnd=0), segment(WINS, wnd=128)], elapsed=200))
+
+
+# FEC framing: sequence id, type, then (data shards) a size field counting itself and the
+# KCP datagram. Parity is Reed-Solomon over GF(2^8) with the polynomial 0x11d, from the
+# Vandermonde matrix made systematic, as the KCP peers we talk to compute it.
+FEC_DATA, FEC_PARITY = 0xF1, 0xF2
+GF_EXP = [0] * 512
+GF_LOG = [0] * 256
+
+
+def gf_tables():
+    x = 1
+    for i in range(255):
+        GF_EXP[i] = x
+        GF_LOG[x] = i
+        x <<= 1
+        if x & 0x100:
+            x ^= 0x11D
+    for i in range(255, 512):
+        GF_EXP[i] = GF_EXP[i - 255]
+
+
+def gf_mul(a, b):
+    return 0 if a == 0 or b == 0 else GF_EXP[GF_LOG[a] + GF_LOG[b]]
+
+
+def gf_inv(a):
+    return GF_EXP[255 - GF_LOG[a]]
+
+
+def gf_pow(a, n):
+    if n == 0:
+        return 1
+    return 0 if a == 0 else GF_EXP[(GF_LOG[a] * n) % 255]
+
+
+def gf_invert(matrix):
+    n = len(matrix)
+    work = [row[:] + [1 if i == j else 0 for j in range(n)] for i, row in enumerate(matrix)]
+    for col in range(n):
+        pivot = next(r for r in range(col, n) if work[r][col])
+        work[col], work[pivot] = work[pivot], work[col]
+        scale = gf_inv(work[col][col])
+        work[col] = [gf_mul(v, scale) for v in work[col]]
+        for r in range(n):
+            if r != col and work[r][col]:
+                factor = work[r][col]
+                work[r] = [v ^ gf_mul(factor, p) for v, p in zip(work[r], work[col])]
+    return [row[n:] for row in work]
+
+
+def gf_dot(row, column):
+    total = 0
+    for a, b in zip(row, column):
+        total ^= gf_mul(a, b)
+    return total
+
+
+def parity_rows(data_shards, parity_shards):
+    """The parity rows of the encoding matrix: Vandermonde times the inverse of its top."""
+    total = data_shards + parity_shards
+    vandermonde = [[gf_pow(r, c) for c in range(data_shards)] for r in range(total)]
+    top_inverse = gf_invert(vandermonde[:data_shards])
+    columns = list(zip(*top_inverse))
+    return [[gf_dot(vandermonde[r], column) for column in columns]
+            for r in range(data_shards, total)]
+
+
+def fec_group(base, datagrams, parity_shards):
+    bodies = [struct.pack("<H", len(d) + 2) + d for d in datagrams]
+    longest = max(len(b) for b in bodies)
+    padded = [b + bytes(longest - len(b)) for b in bodies]
+    shards = [struct.pack("<IH", base + i, FEC_DATA) + b for i, b in enumerate(bodies)]
+    for p, row in enumerate(parity_rows(len(datagrams), parity_shards)):
+        parity = bytearray(longest)
+        for coefficient, body in zip(row, padded):
+            for i, byte in enumerate(body):
+                parity[i] ^= gf_mul(coefficient, byte)
+        shards.append(struct.pack("<IH", base + len(datagrams) + p, FEC_PARITY) + bytes(parity))
+    return shards
+
+
+def fec_seeds():
+    gf_tables()
+    datagrams = [segment(PUSH, sn=i, data=bytes([i]) * (40 + 7 * i)) for i in range(10)]
+    group = fec_group(0, datagrams, 3)
+    write("fec_decoder_fuzz", "whole_group", timed(group))
+    # Shards 2 and 7 lost: the decoder rebuilds them from two parity shards.
+    write("fec_decoder_fuzz", "two_lost", timed([s for i, s in enumerate(group) if i not in (2, 7)]))
+    later = fec_group(13, [segment(PUSH, sn=10 + i, data=b"z" * 30) for i in range(10)], 3)
+    write("fec_decoder_fuzz", "second_group_first_lost",
+          timed(group[:9] + later[1:] + group[10:11], elapsed=30))
+    write("fec_decoder_fuzz", "plain_segments_mixed", timed([datagrams[0], group[1], group[10]]))
+
+
+def release_seeds():
+    release = {
+        "tag_name": "v0.26.43",
+        "name": "0.26.43",
+        "body": "## 0.26.43\n![shot](https://x/s.png)\n<!-- ci -->- faster\n\n\n- fixed",
+        "published_at": "2026-12-01T10:00:00Z",
+        "assets": [
+            {"name": "vxc-gui-linux-amd64.zip", "size": 1234,
+             "browser_download_url": "https://example.com/vxc-gui-linux-amd64.zip",
+             "digest": "sha256:" + hashlib.sha256(b"package").hexdigest()},
+            {"name": "vxc-gui-windows-amd64.zip",
+             "browser_download_url": "https://example.com/vxc-gui-windows-amd64.zip",
+             "digest": None},
+        ],
+    }
+    write("release_record_fuzz", "release", json.dumps(release, indent=1))
+    write("release_record_fuzz", "upper_case_keys",
+          json.dumps({"TAG_NAME": "0.1", "Assets": [{"Name": "a", "Browser_Download_URL": "u"}]}))
+    write("release_record_fuzz", "no_assets", json.dumps({"tag_name": "v1.0.0", "body": ""}))
+    write("release_notes_fuzz", "markdown", release["body"])
+    write("release_notes_fuzz", "html",
+          "<h2>What's changed</h2>\r\n<ul><li>one</li>\n<li>two &lt;3</li></ul>\n  \n\n\n x < y")
+    write("release_notes_fuzz", "images_and_blanks", "\n\n  ![a](b)\t\n\ntext  \n\n\n\n")
+
+
 def main():
     mux_seeds()
     link_seeds()
@@ -188,6 +336,9 @@ def main():
     bridge_seeds()
     quick_start_seeds()
     data_file_seeds()
+    kcp_seeds()
+    fec_seeds()
+    release_seeds()
     return 0
 
 

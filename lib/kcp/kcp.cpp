@@ -108,7 +108,8 @@ int Kcp::Recv(std::span<std::uint8_t> out) {
   std::size_t n = 0;
   while (!rcvQueue_.empty()) {
     auto& seg = rcvQueue_.front();
-    std::memcpy(out.data() + n, seg.data.data(), seg.data.size());
+    // std::copy, not memcpy: a peer may send segments without data.
+    std::copy(seg.data.begin(), seg.data.end(), out.begin() + static_cast<std::ptrdiff_t>(n));
     n += seg.data.size();
     const bool last = seg.h.frg == 0;
     rcvQueue_.pop_front();

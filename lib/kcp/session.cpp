@@ -3,6 +3,7 @@
 // starts the next operation at once never finds the mutex held.
 #include "kcp/session.hpp"
 
+#include "kcp/datagram_input.hpp"
 #include "kcp/fec.hpp"
 #include "kcp/kcp.hpp"
 #include "kcp/transport.hpp"
@@ -256,25 +257,8 @@ void UdpSession::input(const std::uint8_t* data, std::size_t size) {
   const std::uint32_t now = nowMs();
   // Acknowledgements wait for the end of the batch of datagrams that the transport read
   // together (endInput), so a burst is answered with a few datagrams, not one per segment.
-  const std::uint16_t type = static_cast<std::uint16_t>(data[4] | (data[5] << 8));
-  if (type == kFecTypeData || type == kFecTypeParity) {
-    if (size < kFecHeaderSizePlus2 || !st.decoder) {
-      ++st.stats.inErrors;
-      return;
-    }
-    st.decoder->Decode(std::span<const std::uint8_t>(data, size), now,
-                       [&](std::span<const std::uint8_t> rebuilt) {
-                         if (st.kcp.Input(rebuilt, now, false, false) != 0) ++st.stats.inErrors;
-                       });
-    if (type == kFecTypeData &&
-        st.kcp.Input(
-            std::span<const std::uint8_t>(data + kFecHeaderSizePlus2, size - kFecHeaderSizePlus2),
-            now, true, false) != 0) {
-      ++st.stats.inErrors;
-    }
-  } else if (st.kcp.Input(std::span<const std::uint8_t>(data, size), now, true, false) != 0) {
-    ++st.stats.inErrors;
-  }
+  st.stats.inErrors += static_cast<std::uint64_t>(InputDatagram(
+      st.kcp, st.decoder ? &*st.decoder : nullptr, std::span<const std::uint8_t>(data, size), now));
 }
 
 void UdpSession::endInput() {

@@ -85,6 +85,13 @@ TEST(CleanReleaseNotesTest, ImagesCommentsTagsAndEmptyRunsGo) {
   }
 }
 
+// A release body is up to 8 MiB of text from the network: one full of "<" with no ">" must
+// come back whole (and at once: searching again from every "<" would never finish).
+TEST(CleanReleaseNotesTest, ABodyFullOfUnclosedTagsStaysAsItIs) {
+  const std::string notes = "<b>x</b> " + std::string(std::size_t{8} << 20, '<');
+  EXPECT_EQ(cleanReleaseNotes(notes), "x " + std::string(std::size_t{8} << 20, '<'));
+}
+
 TEST(ReplaceExecutableTest, AcrossFileSystemsTheNewProgramIsCopiedIntoPlace) {
   namespace fs = std::filesystem;
   const fs::path near =

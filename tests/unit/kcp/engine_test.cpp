@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -248,6 +250,22 @@ TEST(KcpInput, MalformedDatagramsAreRejectedWithoutEffect) {
   encodeHeader(SegmentHeader{5, kCmdPush, 0, 32, 0, 1000000, 0, 4}, far.data());
   EXPECT_EQ(k.Input(far, 0, true, true), Kcp::kOk);
   EXPECT_EQ(k.receiveHeld(), 0u);
+}
+
+// A peer may push segments that carry no data: each is an empty message, read as such.
+TEST(KcpInput, APushWithoutDataIsReadAsAnEmptyMessage) {
+  Kcp k(5, [](std::uint8_t*, std::size_t) {});
+  std::vector<std::uint8_t> datagram(2 * kOverhead + 3, 0);
+  encodeHeader(SegmentHeader{5, kCmdPush, 0, 32, 0, 0, 0, 0}, datagram.data());
+  encodeHeader(SegmentHeader{5, kCmdPush, 0, 32, 0, 1, 0, 3}, datagram.data() + kOverhead);
+  std::fill(datagram.end() - 3, datagram.end(), std::uint8_t{'x'});
+  ASSERT_EQ(k.Input(datagram, 0, true, true), Kcp::kOk);
+
+  std::array<std::uint8_t, 8> out{};
+  EXPECT_EQ(k.Recv(out), 0);
+  EXPECT_EQ(k.Recv(out), 3);
+  EXPECT_EQ(out[0], 'x');
+  EXPECT_EQ(k.Recv(out), -1);
 }
 
 TEST(KcpSettings, MtuBoundsAndReservedRoom) {
