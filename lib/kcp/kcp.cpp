@@ -2,6 +2,7 @@
 #include "kcp/kcp.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace vex::kcp {
@@ -130,14 +131,15 @@ void Kcp::moveReceived() {
 }
 
 void Kcp::updateAck(std::int32_t rtt) {
+  // `rtt` comes from a timestamp the peer echoed and may be anything up to 2^31 - 1, so the
+  // weighted sums are taken in 64 bits; their averages fit 32 bits again.
   if (rxSrtt_ == 0) {
     rxSrtt_ = rtt;
     rxRttval_ = rtt / 2;
   } else {
-    std::int32_t delta = rtt - rxSrtt_;
-    if (delta < 0) delta = -delta;
-    rxRttval_ = (3 * rxRttval_ + delta) / 4;
-    rxSrtt_ = (7 * rxSrtt_ + rtt) / 8;
+    const std::int64_t delta = std::abs(std::int64_t{rtt} - rxSrtt_);
+    rxRttval_ = static_cast<std::int32_t>((3 * std::int64_t{rxRttval_} + delta) / 4);
+    rxSrtt_ = static_cast<std::int32_t>((7 * std::int64_t{rxSrtt_} + rtt) / 8);
     if (rxSrtt_ < 1) rxSrtt_ = 1;
   }
   const std::int64_t rto =

@@ -268,6 +268,25 @@ TEST(KcpInput, APushWithoutDataIsReadAsAnEmptyMessage) {
   EXPECT_EQ(k.Recv(out), -1);
 }
 
+// Acknowledgements echo the sender's own timestamps back, so a peer can make a round trip
+// look as long as 2^31 - 1 ms: the estimate must stay sane and the timeout at its cap.
+TEST(KcpInput, AcknowledgementsWithAncientTimestampsKeepTheTimeoutAtItsCap) {
+  Kcp k(5, [](std::uint8_t*, std::size_t) {});
+  k.NoDelay(1, 10, 2, 1);  // no congestion window: all three leave at once
+  const std::vector<std::uint8_t> message(100, 1);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(k.Send(message), 0);
+  k.Flush(0);
+  const std::uint32_t now = 0x7ffffff0;
+  for (std::uint32_t sn = 0; sn < 3; ++sn) {
+    std::vector<std::uint8_t> ack(kOverhead);
+    encodeHeader(SegmentHeader{5, kCmdAck, 0, 32, 0, sn, 0, 0}, ack.data());
+    ASSERT_EQ(k.Input(ack, now, true, false), Kcp::kOk);
+  }
+  EXPECT_GT(k.srtt(), 0);
+  EXPECT_EQ(k.rto(), 60000u);
+  EXPECT_EQ(k.WaitSnd(), 0);
+}
+
 TEST(KcpSettings, MtuBoundsAndReservedRoom) {
   Kcp k(1, [](std::uint8_t*, std::size_t) {});
   EXPECT_EQ(k.mss(), kMtuDefault - kOverhead);
