@@ -21,7 +21,7 @@ packages=(
   qml6-module-qt-labs-folderlistmodel
   libqt6svg6 libqt6dbus6 libgl-dev fonts-noto-cjk
   openssh-server openssh-client
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()
