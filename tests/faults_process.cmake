@@ -16,3 +16,9 @@ vex_test(faults_process_server
 target_compile_definitions(faults_process_server PRIVATE
   VEX_TESTSERVER_PATH="$<TARGET_FILE:vxc-testserver>")
 add_dependencies(faults_process_server vxc-testserver)
+
+vex_test(faults_process_data_file
+  SOURCES
+    integration/faults_process/unwritable_data_file_test.cpp
+  DEPENDS vex_app vex_testsupport vex_faultsupport
+  LABEL core)

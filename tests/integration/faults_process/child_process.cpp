@@ -18,7 +18,9 @@ namespace vex::test {
 
 namespace fs = std::filesystem;
 
-void sleepBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+void sleepBriefly() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 std::string contentsOf(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -85,18 +87,22 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
   return status_;
 }
 
-std::string ChildProcess::out() const { return contentsOf(outPath_); }
-std::string ChildProcess::err() const { return contentsOf(errPath_); }
+std::string ChildProcess::out() const {
+  return contentsOf(outPath_);
+}
+std::string ChildProcess::err() const {
+  return contentsOf(errPath_);
+}
 
 bool ChildProcess::waitForOutput(std::string_view text, std::chrono::milliseconds limit,
                                  bool onErr) {
   return eventually(
-      [&] {
-        if ((onErr ? err() : out()).find(text) != std::string::npos) return true;
-        // A child that has ended will print nothing more: stop looking.
-        return wait(std::chrono::milliseconds(0)).has_value();
-      },
-      limit) &&
+             [&] {
+               if ((onErr ? err() : out()).find(text) != std::string::npos) return true;
+               // A child that has ended will print nothing more: stop looking.
+               return wait(std::chrono::milliseconds(0)).has_value();
+             },
+             limit) &&
          (onErr ? err() : out()).find(text) != std::string::npos;
 }
 

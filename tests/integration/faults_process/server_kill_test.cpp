@@ -15,12 +15,12 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
 namespace vex {
 namespace {
@@ -55,11 +55,11 @@ ServerProcess startServer(const fs::path& outputs, const std::string& bridge,
                           const std::string& publicPort, const std::string& target) {
   ServerProcess server;
   for (int attempt = 0; attempt < 50; ++attempt) {
-    server.child = std::make_unique<ChildProcess>(
-        VEX_TESTSERVER_PATH,
-        std::vector<std::string>{"--bridge", bridge, "--vkey", kKey, "--tcp",
-                                 publicPort + "=" + target},
-        outputs);
+    server.child =
+        std::make_unique<ChildProcess>(VEX_TESTSERVER_PATH,
+                                       std::vector<std::string>{"--bridge", bridge, "--vkey", kKey,
+                                                                "--tcp", publicPort + "=" + target},
+                                       outputs);
     if (server.child->waitForOutput("ready\n", 10s)) break;
     server.child->wait(5s);
     std::this_thread::sleep_for(100ms);
@@ -170,7 +170,8 @@ SupervisorOptions fastSupervisor() {
 TEST(ProcessFaultServerKill, EveryTransferEndsAndTheClientReconnectsToTheRestartedServer) {
   constexpr int kTransfers = 100;
   constexpr std::size_t kBytes = 512 * 1024;
-  const fs::path outputs = fs::temp_directory_path() / ("vxc-server-kill-" + std::to_string(::getpid()));
+  const fs::path outputs =
+      fs::temp_directory_path() / ("vxc-server-kill-" + std::to_string(::getpid()));
 
   auto open = std::make_shared<std::atomic<int>>(0);
   e2e::TcpTarget target([open](StreamPtr stream) { return countedEcho(open, std::move(stream)); });
@@ -189,8 +190,7 @@ TEST(ProcessFaultServerKill, EveryTransferEndsAndTheClientReconnectsToTheRestart
   // once a quarter of the remaining bytes have come back.
   auto progress = std::make_shared<Progress>();
   const std::vector<Ending> cut = transfers(server.publicPort, kTransfers, kBytes, progress, [&] {
-    const bool allStarted =
-        eventually([&] { return progress->pastFirstPiece == kTransfers; }, 20s);
+    const bool allStarted = eventually([&] { return progress->pastFirstPiece == kTransfers; }, 20s);
     EXPECT_TRUE(allStarted) << progress->pastFirstPiece << " transfers past their first piece";
     const std::size_t killAt = kTransfers * (kPiece + (kBytes - kPiece) / 4);
     progress->carryOn.Fire();
