@@ -22,3 +22,13 @@ vex_test(faults_process_data_file
     integration/faults_process/unwritable_data_file_test.cpp
   DEPENDS vex_app vex_testsupport vex_faultsupport
   LABEL core)
+
+vex_test(faults_process_cli
+  SOURCES
+    integration/faults_process/cli_key_privacy_test.cpp
+    integration/faults_process/cli_import_test.cpp
+  DEPENDS vex_testsupport vex_faultsupport
+  LABEL core)
+target_compile_definitions(faults_process_cli PRIVATE
+  VEX_TESTSERVER_PATH="$<TARGET_FILE:vxc-testserver>" VEX_VXC_PATH="$<TARGET_FILE:vxc>")
+add_dependencies(faults_process_cli vxc vxc-testserver)
