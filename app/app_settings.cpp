@@ -40,8 +40,11 @@ Error AppSettings::SaveGuiSettings(bool startupEnabled, bool rememberClientState
   if (logDir.empty()) logDir = logsFolder().string();
   update.document.Settings =
       GuiSettings{startupEnabled, rememberClientState, std::move(logDir), std::move(themeMode)};
-  savePersistentStoreLocked(update.document);
+  const Error saved = savePersistentStoreLocked(update.document);
   if (update.rebuilt && rebuiltHook_) rebuiltHook_();
+  // Settings that were not stored are not in effect: the page is told, and the service is
+  // left alone, as the next start would bring it back in line with the stored flag anyway.
+  if (saved) return saved;
 
   // Only a change of the stored choice reaches the service: the service's own state is
   // brought in line at the next start by syncStartupState.

@@ -41,8 +41,9 @@ class AppSettings {
   GuiSettings GetGuiSettings();
 
   // Stores the four settings under storeMu and, only when the start-at-login flag differs
-  // from the stored one, asks the open-at-login service to follow it. A service failure is
-  // the one error ("设置开机启动失败: ..."); the settings are saved either way.
+  // from the stored one, asks the open-at-login service to follow it. A data file that cannot
+  // be written gives the save's error (and the service is not asked); a service failure
+  // gives "设置开机启动失败: ..." and the settings are saved even so.
   Error SaveGuiSettings(bool startupEnabled, bool rememberClientState, std::string logDir,
                         std::string themeMode);
 

@@ -1,6 +1,7 @@
 // Locating, reading and saving the data file.
 #include "app/data_file.hpp"
 
+#include "app/app_log.hpp"
 #include "app/folders.hpp"
 #include "app/platform/private_file.hpp"
 #include "app/platform/user_config_dir.hpp"
@@ -101,8 +102,11 @@ DocumentForUpdate loadForUpdateLocked() {
   return {PersistentStore{}, true};
 }
 
-void savePersistentStoreLocked(const PersistentStore& document) {
-  platform::replaceFilePrivately(getStoragePath(), encodePersistentStore(document));
+Error savePersistentStoreLocked(const PersistentStore& document) {
+  const fs::path path = getStoragePath();
+  Error failure = platform::replaceFilePrivately(path, encodePersistentStore(document));
+  if (failure) appLog().Warn("保存数据文件失败", {{"path", path.string()}, {"err", failure}});
+  return failure;
 }
 
 std::map<std::string, std::string> GetClientStates() {

@@ -43,8 +43,10 @@ DocumentForUpdate loadForUpdateLocked();
 // Writes the document; the caller holds storeMu. The text goes to a temporary file in the same
 // folder, is flushed to disk and then renamed over the data file, so an interrupted save never
 // leaves a truncated document. The file is private to the user (mode 0600): it holds verify
-// keys. Failures are silent, as callers never report them.
-void savePersistentStoreLocked(const PersistentStore& document);
+// keys. A failure leaves the file as it was, is recorded in the app log (WARN "保存数据文件失败"
+// with the path and the reason) and is returned; the user hears of it only where the caller
+// says so (a settings save does, profile and run-state saves do not).
+Error savePersistentStoreLocked(const PersistentStore& document);
 
 // The remembered run states (client id -> status text); empty when there are none or the
 // file does not load.

@@ -25,17 +25,17 @@ void ProfileStore::loadShortcuts() {
   shortcuts = loaded && loaded->Shortcuts ? std::move(*loaded->Shortcuts) : std::vector<ShortClient>{};
 }
 
-void ProfileStore::saveShortcuts() {
+Error ProfileStore::saveShortcuts() {
   std::lock_guard lock(storeMu());
-  saveShortcutsLocked();
+  return saveShortcutsLocked();
 }
 
-void ProfileStore::saveShortcutsLocked() {
+Error ProfileStore::saveShortcutsLocked() {
   // A file that cannot be read is kept aside; the document is rebuilt around the list held
   // here, so no profile in memory is ever lost to a damaged file.
   DocumentForUpdate update = loadForUpdateLocked();
   update.document.Shortcuts = shortcuts;
-  savePersistentStoreLocked(update.document);
+  return savePersistentStoreLocked(update.document);
 }
 
 void ProfileStore::addShortcut(ShortClient record) {

@@ -18,9 +18,11 @@ class ProfileStore {
 
   // Replaces the working list with the data file's (empty when it is missing or unreadable).
   void loadShortcuts();
-  void saveShortcuts();
+  // Writes the working list; the error says why the data file could not be written (the list
+  // in memory stays as it is). The operations below save this way and keep a failure quiet.
+  Error saveShortcuts();
   // The caller holds storeMu. Keeps the file's settings and run states and replaces the list.
-  void saveShortcutsLocked();
+  Error saveShortcutsLocked();
   // Appends without any check; callers check for duplicates.
   void addShortcut(ShortClient record);
   std::vector<ShortClient> snapshotShortcuts();

@@ -35,6 +35,12 @@ int importProfile(const std::string& command) {
     std::cerr << "vxc: import: " << e.message() << "\n";
     return 1;
   }
+  // The store keeps a failed save quiet, as the desktop client wants; here the profile exists
+  // only once it is in the data file, so the save is checked.
+  if (Error e = store.saveShortcuts()) {
+    std::cerr << "vxc: import: the profile could not be saved: " << e.message() << "\n";
+    return 1;
+  }
   const auto list = store.snapshotShortcuts();
   const ShortClient& added = list.back();
   std::cout << "imported " << (added.Name.empty() ? "-" : added.Name) << "  " << added.Addr

@@ -22,22 +22,34 @@ bool writeAll(int fd, std::string_view text) {
   return true;
 }
 
+Error failed(const char* step, const std::filesystem::path& path, int code) {
+  return Error(
+      error_code(code, boost::system::generic_category()),
+      std::string(step) + " " + path.string() + ": " + std::generic_category().message(code));
+}
+
 }  // namespace
 
-bool replaceFilePrivately(const std::filesystem::path& path, std::string_view text) {
+Error replaceFilePrivately(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::path temporary = path;
   temporary += ".tmp";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
+  if (fd < 0) return failed("open", temporary, errno);
+  Error outcome;
+  if (!writeAll(fd, text)) {
+    outcome = failed("write", temporary, errno);
+  } else if (::fsync(fd) != 0) {
+    outcome = failed("sync", temporary, errno);
+  }
+  if (::close(fd) != 0 && !outcome) outcome = failed("close", temporary, errno);
   std::error_code ec;
-  if (written && closed) {
+  if (!outcome) {
     std::filesystem::rename(temporary, path, ec);
-    if (!ec) return true;
+    if (!ec) return Error();
+    outcome = failed("rename", path, ec.value());
   }
   std::filesystem::remove(temporary, ec);
-  return false;
+  return outcome;
 }
 
 }  // namespace vex::platform

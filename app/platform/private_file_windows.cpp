@@ -10,7 +10,7 @@
 
 namespace vex::platform {
 
-bool replaceFilePrivately(const std::filesystem::path& path, std::string_view text) {
+Error replaceFilePrivately(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::path temporary = path;
   temporary += ".tmp";
   {
@@ -20,16 +20,17 @@ bool replaceFilePrivately(const std::filesystem::path& path, std::string_view te
     if (!out) {
       std::error_code ec;
       std::filesystem::remove(temporary, ec);
-      return false;
+      return Error::Message("write " + temporary.string() + " failed");
     }
   }
   if (MoveFileExW(temporary.c_str(), path.c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
+    return Error();
   }
+  const std::error_code moveError(static_cast<int>(GetLastError()), std::system_category());
   std::error_code ec;
   std::filesystem::remove(temporary, ec);
-  return false;
+  return Error::Message("rename " + path.string() + ": " + moveError.message());
 }
 
 }  // namespace vex::platform

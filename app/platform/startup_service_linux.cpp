@@ -88,10 +88,7 @@ class XdgAutostart final : public StartupService {
          << "Exec=" << *exec << "\n"
          << "Terminal=false\n"
          << "X-GNOME-Autostart-enabled=true\n";
-    if (!replaceFilePrivately(*entry, text.str())) {
-      return Error::Message("write " + entry->string() + " failed");
-    }
-    return Error();
+    return replaceFilePrivately(*entry, text.str());
   }
 
  private:
