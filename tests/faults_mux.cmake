@@ -14,6 +14,7 @@ vex_test(faults_mux
     integration/faults/stalled_server_test.cpp
     integration/faults/unread_target_test.cpp
     integration/faults/half_close_test.cpp
+    integration/faults/open_flood_test.cpp
     integration/faults/window_lies_test.cpp
   DEPENDS vex_faultsupport
   LABEL core)
