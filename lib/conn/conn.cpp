@@ -47,9 +47,12 @@ asio::awaitable<Error> Conn::WriteLenContent(std::span<const std::uint8_t> conte
 }
 
 asio::awaitable<Result<std::optional<Link>>> Conn::GetLinkInfo() {
-  PooledBuffer buffer(controlBufferPool());
+  // The buffer is taken only once the length is in: a stream whose record has not come yet
+  // holds none (a peer that opens thousands of streams and sends nothing would otherwise pin
+  // a buffer of the largest record's size for each).
   auto length = co_await GetLen();
   if (!length) co_return length.error();
+  PooledBuffer buffer(controlBufferPool());
   auto read = co_await ReadLen(*length, buffer.bytes());
   if (read.err) co_return read.err;
   const std::string_view body(reinterpret_cast<const char*>(buffer.bytes().data()), read.n);

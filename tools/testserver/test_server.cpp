@@ -318,6 +318,15 @@ asio::awaitable<void> TestServer::serveSignal(std::size_t index, StreamPtr strea
 }
 
 asio::awaitable<void> TestServer::serveTunnel(StreamPtr stream) {
+  if (options_.rawTunnel) {
+    {
+      std::lock_guard lock(mu_);
+      ++tunnelsMade_;
+    }
+    changed_.notify_all();
+    co_await options_.rawTunnel(stream);
+    co_return;
+  }
   auto tunnel = mux::Mux::NewMux(stream, "tcp", 0, options_.mux);
   {
     std::lock_guard lock(mu_);

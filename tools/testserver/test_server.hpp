@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +47,10 @@ struct ServerOptions {
   bool compress = false;
   std::string proxyProtocol;  // "V1", "V2" or empty
   mux::MuxOptions mux;
+  // When set, each "chan" connection is handed to this after the handshake instead of
+  // carrying the server's multiplexer: tests that speak the frames themselves (a server
+  // that breaks the rules) use it. tunnel() stays null then.
+  std::function<asio::awaitable<void>(StreamPtr)> rawTunnel;
 };
 
 // What one bridge connection did.
