@@ -1,4 +1,4 @@
-// Churner threads and the restart bookkeeping.
+// Churner threads: transfers one after another, each counted by how it ended.
 #include "churn.hpp"
 
 #include "transfer.hpp"
@@ -9,51 +9,6 @@
 #include <string>
 
 namespace soak {
-
-ServerPhase::Mark ServerPhase::mark() const {
-  std::lock_guard lock(mu_);
-  return {epoch_, proven_};
-}
-
-bool ServerPhase::changedSince(const Mark& start) const {
-  std::lock_guard lock(mu_);
-  return epoch_ != start.epoch;
-}
-
-void ServerPhase::down() {
-  std::lock_guard lock(mu_);
-  if (epoch_ % 2 == 0) ++epoch_;
-  proven_ = false;
-}
-
-void ServerPhase::up() {
-  std::lock_guard lock(mu_);
-  if (epoch_ % 2 == 1) ++epoch_;
-  proven_ = false;
-  upAt_ = now();
-  reconnect_.push_back(-1);
-}
-
-void ServerPhase::completed(const Mark& start) {
-  std::lock_guard lock(mu_);
-  if (start.epoch != epoch_ || epoch_ % 2 == 1 || proven_) return;
-  proven_ = true;
-  reconnect_.back() = now() - upAt_;
-}
-
-std::vector<double> ServerPhase::reconnectSeconds() const {
-  std::lock_guard lock(mu_);
-  return reconnect_;
-}
-
-bool ServerPhase::lastProven() const {
-  std::lock_guard lock(mu_);
-  return proven_;
-}
-
-double ServerPhase::now() const {
-  return std::chrono::duration<double>(Clock::now() - begin_).count();
-}
 
 Churners::Churners(ChurnOptions options, ServerPhase& phase, Tally& tally, Clock::time_point begin)
     : options_(options), phase_(phase), tally_(tally), begin_(begin) {
@@ -117,12 +72,8 @@ void Churners::churn(int index) {
         break;
       case Outcome::Cut:
       case Outcome::Stalled: {
-        // Allowed when a restart came while it ran, when it began while no server was up,
-        // or when nothing came back before the client had reconnected to a new server
-        // (the server then ends outside connections at once).
-        const bool restart = phase_.changedSince(start) || start.epoch % 2 == 1;
         const bool beforeReconnect = !start.proven && result.received == 0;
-        if (restart || beforeReconnect) {
+        if (cutIsAllowed(start, phase_.changedSince(start), result.received)) {
           ++tally_.interrupted;
         } else {
           ++tally_.failed;
