@@ -3,6 +3,8 @@
 #   make demo   build and show a whole tunnel with vxc and vxc-testserver
 #   make test   build and run every test suite
 #   make bench  build and run the benchmarks
+#   make soak   churn streams through vxc-testserver and vxc for SOAK_SECONDS with server
+#               restarts, failing on corruption, lost reconnects or growing memory/descriptors
 #   make asan   core tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make tsan   concurrency tests under ThreadSanitizer
 #   make fuzz   every fuzz target for FUZZ_SECONDS each (clang 14, libFuzzer)
@@ -10,11 +12,12 @@
 PRESET ?= release
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+SOAK_SECONDS ?= 3600
 
 # ccache can only reuse objects built with the precompiled header when told to.
 export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps build run demo test bench asan tsan fuzz format clean
+.PHONY: all deps build run demo test bench soak asan tsan fuzz format clean
 
 all: build
 
@@ -36,6 +39,15 @@ test: build
 
 bench: build
 	scripts/run-bench.sh build/$(PRESET)
+
+# The soak always runs the optimised build: it judges the product as shipped. SOAK_ARGS adds
+# options, such as --tls or --churners 16.
+soak: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	build/release/bench/tunnel_soak --vxc build/release/cli/vxc \
+	  --testserver build/release/tools/testserver/vxc-testserver \
+	  --seconds $(SOAK_SECONDS) --csv build/release/soak.csv $(SOAK_ARGS)
 
 asan: deps
 	cmake --preset asan

@@ -40,7 +40,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& logFile,
-            const std::vector<std::string>& extraEnv) {
+            const std::vector<std::string>& extraEnv, const std::string& outFile = {}) {
   // Everything the child needs is prepared before the fork: between fork and exec only
   // async-signal-safe calls are made (the benchmark has threads).
   std::vector<std::string> args = argv;
@@ -49,6 +49,9 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& logFile,
   auto argp = pointers(args);
   auto envp = pointers(env);
   const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int out = outFile.empty()
+                      ? -1
+                      : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   const pid_t parent = ::getpid();
   const pid_t pid = forkOrDie();
   if (pid == 0) {
@@ -60,18 +63,20 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& logFile,
       ::dup2(log, 1);
       ::dup2(log, 2);
     }
+    if (out >= 0) ::dup2(out, 1);
     ::execve(argp[0], argp.data(), envp.data());
     ::_exit(127);
   }
   if (log >= 0) ::close(log);
+  if (out >= 0) ::close(out);
   return pid;
 }
 
 }  // namespace
 
 Child Child::start(const std::vector<std::string>& argv, const std::string& logFile,
-                   const std::vector<std::string>& extraEnv) {
-  return Child(spawn(argv, logFile, extraEnv));
+                   const std::vector<std::string>& extraEnv, const std::string& outFile) {
+  return Child(spawn(argv, logFile, extraEnv, outFile));
 }
 
 Child Child::forkTarget(int listener) {
@@ -94,24 +99,30 @@ Child& Child::operator=(Child&& other) noexcept {
 
 bool Child::running() const {
   if (pid_ <= 0) return false;
-  int status = 0;
-  return ::waitpid(pid_, &status, WNOHANG) == 0;
+  // WNOWAIT leaves an ended child to be reaped by stopWith, which reports its status.
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return false;
+  }
+  return info.si_pid == 0;
 }
 
-void Child::stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
+int Child::stopWith(int signal, double graceSeconds) {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, signal);
   int status = 0;
-  for (int i = 0; i < 100; ++i) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(graceSeconds);
+  while (std::chrono::steady_clock::now() < limit) {
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      return;
+      return status;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
+  return status;
 }
 
 bool runToEnd(const std::vector<std::string>& argv, const std::string& logFile) {

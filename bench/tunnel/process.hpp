@@ -2,6 +2,7 @@
 // their resident memory.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -13,9 +14,11 @@ class Child {
  public:
   Child() = default;
   // Starts `argv` with `extraEnv` ("NAME=value") added to this process's environment,
-  // standard output and error going to `logFile`. The child is killed if the benchmark dies.
+  // standard output and error going to `logFile`, or standard output to `outFile` when one
+  // is given. The child is killed if the benchmark dies.
   static Child start(const std::vector<std::string>& argv, const std::string& logFile,
-                     const std::vector<std::string>& extraEnv = {});
+                     const std::vector<std::string>& extraEnv = {},
+                     const std::string& outFile = {});
   // Runs the target server in a forked copy of this process.
   static Child forkTarget(int listener);
   Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
@@ -25,7 +28,10 @@ class Child {
   pid_t pid() const { return pid_; }
   bool running() const;
   // SIGTERM, then SIGKILL after a second; waits for the end.
-  void stop();
+  void stop() { (void)stopWith(SIGTERM, 1.0); }
+  // Sends `signal`, then SIGKILL once `graceSeconds` pass; waits for the end and returns
+  // the wait status (-1 when there was no child).
+  int stopWith(int signal, double graceSeconds);
 
  private:
   explicit Child(pid_t pid) : pid_(pid) {}
