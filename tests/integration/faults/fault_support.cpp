@@ -1,4 +1,4 @@
-// Sockets, process measures and the child server of the fault tests.
+// Sockets and process measures of the fault tests.
 #include "integration/faults/fault_support.hpp"
 
 #include <arpa/inet.h>
@@ -7,21 +7,16 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace vex::faults {
 namespace {
@@ -214,69 +209,6 @@ void raiseDescriptorLimit() {
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
-}
-
-ChildServer::ChildServer(std::vector<std::string> args) {
-  int out[2];
-  int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  args.insert(args.begin(), VEX_TESTSERVER_PATH);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const int spawned =
-      ::posix_spawn(&pid_, VEX_TESTSERVER_PATH, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  ::close(err[1]);
-  out_ = ::fdopen(out[0], "r");
-  err_ = ::fdopen(err[0], "r");
-  if (spawned != 0) {
-    pid_ = -1;
-    ended_ = true;
-  }
-}
-
-ChildServer::~ChildServer() {
-  if (!ended_) {
-    signal(SIGCONT);
-    signal(SIGKILL);
-    wait();
-  }
-  if (out_) std::fclose(out_);
-  if (err_) std::fclose(err_);
-}
-
-std::string ChildServer::outputLine() {
-  char line[512];
-  return std::fgets(line, sizeof line, out_) ? std::string(line) : std::string();
-}
-
-std::string ChildServer::announcedPort(const std::string& prefix) {
-  char buffer[512];
-  if (!std::fgets(buffer, sizeof buffer, err_)) return "";
-  const std::string line = buffer;
-  const auto at = line.find(prefix);
-  if (at == std::string::npos) return "";
-  return std::to_string(std::stoi(line.substr(at + prefix.size())));
-}
-
-void ChildServer::signal(int number) {
-  if (pid_ > 0 && !ended_) ::kill(pid_, number);
-}
-
-int ChildServer::wait() {
-  if (ended_) return -1;
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  ended_ = true;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace vex::faults

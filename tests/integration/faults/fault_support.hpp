@@ -1,37 +1,22 @@
 // What the fault tests need around the tunnel: plain blocking loopback sockets for the
 // outside party and the target (their buffer sizes and half-closes are under the test's
 // control, and they run on threads of their own, out of the engine), the process's open
-// descriptors and resident memory, a polling wait, and the test server as a child process.
+// descriptors and resident memory.
 #pragma once
 
 #include "common/buffer_pool.hpp"
-
-#include <sys/types.h>
+#include "support/child_process.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 namespace vex::faults {
 
 using namespace std::chrono_literals;
-
-// Polls `condition` until it holds or `limit` passes; for states reached on other threads or
-// in other processes, never for measuring time.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using test::eventually;
 
 // An owned descriptor.
 class Fd {
@@ -95,30 +80,5 @@ std::size_t residentBytes();
 
 // Lets the process open as many descriptors as its hard limit allows.
 void raiseDescriptorLimit();
-
-// vxc-testserver as a child process, with its standard output and error read by the test.
-class ChildServer {
- public:
-  explicit ChildServer(std::vector<std::string> args);
-  ~ChildServer();  // SIGCONT and SIGKILL if it still runs
-  ChildServer(const ChildServer&) = delete;
-  ChildServer& operator=(const ChildServer&) = delete;
-
-  pid_t pid() const { return pid_; }
-  // The port the server announces on standard error after `prefix`, e.g. "bridge on
-  // 127.0.0.1:"; empty when the next line is not that.
-  std::string announcedPort(const std::string& prefix);
-  // The next line on standard output.
-  std::string outputLine();
-  void signal(int number);
-  // Waits for the child to end; its exit status, or -1 when killed by a signal.
-  int wait();
-
- private:
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-  FILE* err_ = nullptr;
-  bool ended_ = false;
-};
 
 }  // namespace vex::faults

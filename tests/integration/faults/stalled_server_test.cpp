@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <filesystem>
 
 namespace vex::faults {
 namespace {
@@ -26,19 +29,23 @@ TEST(StalledServerTest, KeepAliveClosesTheTunnelAndEndsItsStreams) {
   constexpr auto kPingInterval = 50ms;
 
   Fd target = listenLoopback();
-  ChildServer server({"--bridge", "127.0.0.1:0", "--vkey", std::string(kKey), "--tcp",
-                      "0=" + std::to_string(portOf(target))});
-  const std::string bridgePort = server.announcedPort("bridge on 127.0.0.1:");
-  const std::string publicPort = server.announcedPort("tcp on 127.0.0.1:");
-  ASSERT_FALSE(bridgePort.empty());
-  ASSERT_FALSE(publicPort.empty());
-  ASSERT_EQ(server.outputLine(), "ready\n");
+  const auto outputs = std::filesystem::temp_directory_path() /
+                       ("vxc-stalled-server-" + std::to_string(::getpid()));
+  test::ChildProcess server(VEX_TESTSERVER_PATH,
+                            {"--bridge", "127.0.0.1:0", "--vkey", std::string(kKey), "--tcp",
+                             "0=" + std::to_string(portOf(target))},
+                            outputs);
+  ASSERT_TRUE(server.waitForOutput("ready\n", 10s)) << server.err();
+  const std::string bridge = test::announced(server.err(), "bridge on ", '\n');
+  const std::string publicPort = test::announced(server.err(), "tcp on 127.0.0.1:", ' ');
+  ASSERT_FALSE(bridge.empty()) << server.err();
+  ASSERT_FALSE(publicPort.empty()) << server.err();
 
   mux::test::PlainLogRecorder muxLog;
   auto log = std::make_shared<e2e::RecordingLogger>();
   TRPClientOptions options = e2e::fastClientOptions();
   options.mux.pingInterval = kPingInterval;
-  auto client = TRPClient::Create("127.0.0.1:" + bridgePort, std::string(kKey), false, kThreshold,
+  auto client = TRPClient::Create(bridge, std::string(kKey), false, kThreshold,
                                   log, options);
   auto session = test::startTask([client] { return client->Start(); });
 
@@ -86,7 +93,10 @@ TEST(StalledServerTest, KeepAliveClosesTheTunnelAndEndsItsStreams) {
 
   client->Close();
   server.signal(SIGTERM);
-  EXPECT_EQ(server.wait(), 0);
+  EXPECT_EQ(server.wait(10s), 0) << server.err();
+  std::error_code ignored;
+  std::filesystem::remove(outputs.string() + ".out", ignored);
+  std::filesystem::remove(outputs.string() + ".err", ignored);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 // own loop reconnects and new transfers arrive intact.
 #include "app/supervisor.hpp"
 #include "integration/e2e/targets.hpp"
-#include "integration/faults_process/child_process.hpp"
+#include "support/child_process.hpp"
 
 #include "support/run_task.hpp"
 
@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::announced;
 using test::ChildProcess;
 using test::eventually;
 
@@ -39,14 +40,6 @@ struct ServerProcess {
   std::string bridge;      // "127.0.0.1:port"
   std::string publicPort;  // "127.0.0.1:port"
 };
-
-// The text after `marker` up to `end` on standard error, or empty.
-std::string announced(const std::string& err, const std::string& marker, char end) {
-  const auto at = err.find(marker);
-  if (at == std::string::npos) return "";
-  const auto from = at + marker.size();
-  return err.substr(from, err.find(end, from) - from);
-}
 
 // Starts the server on `bridge` with its public port `publicPort` (":0" picks free ports)
 // reaching `target`. Binding the addresses of a server that was just killed can fail for a

@@ -1,5 +1,5 @@
 // Child processes with their output in files.
-#include "integration/faults_process/child_process.hpp"
+#include "support/child_process.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,6 +20,13 @@ namespace fs = std::filesystem;
 
 void sleepBriefly() {
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+std::string announced(const std::string& printed, const std::string& marker, char end) {
+  const auto at = printed.find(marker);
+  if (at == std::string::npos) return "";
+  const auto from = at + marker.size();
+  return printed.substr(from, printed.find(end, from) - from);
 }
 
 std::string contentsOf(const fs::path& path) {

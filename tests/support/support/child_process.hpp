@@ -1,6 +1,6 @@
-// Programs of the build run as child processes by the process-level fault tests. Their
-// standard output and error go to files, so that a chatty child never blocks on a full pipe
-// and everything it printed can be read while it runs and after it has ended.
+// Programs of the build run as child processes by the tests. Their standard output and error
+// go to files, so that a chatty child never blocks on a full pipe and everything it printed
+// can be read while it runs and after it has ended.
 #pragma once
 
 #include <sys/types.h>
@@ -46,6 +46,10 @@ class ChildProcess {
   std::filesystem::path outPath_;
   std::filesystem::path errPath_;
 };
+
+// The text after `marker` up to `end` in what a child printed (say, the address a server
+// announces it bound), or empty when `marker` is not there.
+std::string announced(const std::string& printed, const std::string& marker, char end);
 
 // The whole contents of a file; empty when it cannot be read.
 std::string contentsOf(const std::filesystem::path& path);
