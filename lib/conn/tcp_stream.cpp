@@ -2,6 +2,8 @@
 // the two directions may be used from different threads at once.
 #include "conn/tcp_stream.hpp"
 
+#include "conn/lingering_close.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/connect.hpp>
@@ -190,10 +192,13 @@ void TcpStream::Close() {
   std::lock_guard lock(mu_);
   if (closed_) return;
   closed_ = true;
-  error_code ignored;
-  socket_.close(ignored);
   read_.timer.cancel();
   write_.timer.cancel();
+  // Operations in progress end now (with errc::closed); the connection itself ends with a
+  // lingering close, so that what was written to it still reaches the peer.
+  error_code ignored;
+  socket_.cancel(ignored);
+  LingeringClose(std::move(socket_));
 }
 
 }  // namespace vex

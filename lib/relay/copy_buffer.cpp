@@ -11,10 +11,10 @@
 
 namespace vex {
 
-asio::awaitable<IoResult> CopyBuffer(Stream& dst, Stream& src) {
+asio::awaitable<CopyEnd> CopyBuffer(Stream& dst, Stream& src) {
   std::array<std::uint8_t, kIdleReadSize> idleBuffer;
   std::optional<PooledBuffer> pooled;
-  IoResult copied;
+  CopyEnd copied;
   for (;;) {
     const asio::mutable_buffer into =
         pooled ? asio::buffer(pooled->bytes()) : asio::buffer(idleBuffer);
@@ -22,18 +22,15 @@ asio::awaitable<IoResult> CopyBuffer(Stream& dst, Stream& src) {
     if (n > 0) {
       auto [writeEc, written] = co_await dst.async_write_all(asio::buffer(into.data(), n),
                                                              asio::as_tuple(asio::use_awaitable));
-      copied.n += written;
-      if (writeEc) {
-        copied.err = writeEc;
-        co_return copied;
-      }
-      if (written != n) {
-        copied.err = Error::Message("short write");
+      copied.io.n += written;
+      if (writeEc || written != n) {
+        copied.io.err = writeEc ? Error(writeEc) : Error::Message("short write");
+        copied.writeFailed = true;
         co_return copied;
       }
     }
     if (readErr) {
-      copied.err = readErr;
+      copied.io.err = readErr;
       co_return copied;
     }
     if (n >= kIdleReadSize) {

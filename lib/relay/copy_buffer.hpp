@@ -18,6 +18,10 @@ inline constexpr std::size_t kIdleReadSize = 512;
 // ("EOF") included; bytes that arrive together with a read error are written first. A write
 // that takes fewer bytes than offered without an error ends the copy with "short write".
 // The count is the bytes written.
-asio::awaitable<IoResult> CopyBuffer(Stream& dst, Stream& src);
+struct CopyEnd {
+  IoResult io;
+  bool writeFailed = false;  // the error came from writing to `dst`, not from reading `src`
+};
+asio::awaitable<CopyEnd> CopyBuffer(Stream& dst, Stream& src);
 
 }  // namespace vex

@@ -2,6 +2,7 @@
 #include "relay/copy_wait_group.hpp"
 
 #include "common/async/one_shot_event.hpp"
+#include "common/async/timeout.hpp"
 #include "common/engine.hpp"
 #include "relay/copy_buffer.hpp"
 #include "relay/get_conn.hpp"
@@ -16,13 +17,19 @@ namespace {
 
 constexpr auto kAsValues = asio::as_tuple(asio::use_awaitable);
 
+// How long a direction whose destination refused a write leaves the other direction to
+// reach its own end before closing both.
+constexpr std::chrono::seconds kDeliveryLimit{5};
+
 // What the two copy jobs of one relay share: the count of directions still running and the
-// signal that the last one has ended.
+// signals that the first and the last one have ended.
 struct RelayJob {
   std::atomic<int> running{2};
+  OneShotEvent firstEnded;
   OneShotEvent done;
 
   void DirectionEnded() {
+    firstEnded.Fire();
     if (running.fetch_sub(1) == 1) done.Fire();
   }
 };
@@ -40,7 +47,14 @@ asio::awaitable<void> submitCopy(RelayPools& pools, std::shared_ptr<RelayJob> jo
     co_return;
   }
   auto copy = [&pools, job, src, dst]() -> asio::awaitable<void> {
-    co_await CopyBuffer(*dst, *src);
+    const CopyEnd end = co_await CopyBuffer(*dst, *src);
+    if (end.writeFailed) {
+      // The destination takes no more, yet it may still hold bytes for the other direction:
+      // a tunnel stream its peer has closed refuses writes at once but still gives what came
+      // before the close. Closing both now would throw those away, so the other direction
+      // gets a while to deliver them and reach its own end first.
+      co_await WithTimeout(job->firstEnded.async_wait(asio::use_awaitable), kDeliveryLimit);
+    }
     src->Close();
     dst->Close();
     pools.copy.Release();

@@ -105,6 +105,34 @@ TEST(TcpStreamTest, CloseFailsPendingAndLaterOperationsAndIsIdempotent) {
   EXPECT_TRUE(peer.err.IsEof()) << peer.err.message();
 }
 
+// Closing a socket with unread bytes makes the kernel reset the connection, which throws away
+// what was still queued for sending; a close delivers what was written, then ends the stream.
+TEST(TcpStreamTest, CloseWithUnreadBytesStillDeliversWhatWasWrittenThenEnds) {
+  auto [client, server] = connectedPair();
+  const Bytes unread(4096, 0x55);
+  ASSERT_FALSE(runTask([&] { return server->Write(asio::buffer(unread)); }));
+  constexpr std::size_t kSize = 256 * 1024;
+  Bytes written(kSize);
+  for (std::size_t i = 0; i < kSize; ++i) written[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  auto writing = test::startTask([&] { return client->Write(asio::buffer(written)); });
+  // The peer starts reading only after the close, so much is still queued when it happens.
+  Bytes arrived(kSize);
+  auto reading = test::startTask([&]() -> asio::awaitable<IoResult> {
+    co_await SleepFor(200ms);
+    co_return co_await ReadFull(*server, asio::buffer(arrived));
+  });
+  ASSERT_EQ(writing.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(writing.get());
+  client->Close();
+  ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
+  const IoResult read = reading.get();
+  EXPECT_FALSE(read.err) << read.err.message();
+  EXPECT_TRUE(arrived == written);
+  std::array<char, 8> after{};
+  const IoResult end = runTask([&] { return server->Read(asio::buffer(after)); });
+  EXPECT_TRUE(end.err.IsEof()) << end.err.message();
+}
+
 TEST(TcpStreamTest, AReadThatLosesARaceIsCancelledAndTheNextReadGetsTheData) {
   auto [client, server] = connectedPair();
   std::array<char, 8> buffer{};

@@ -79,7 +79,9 @@ std::uint16_t portOf(const Fd& socket) {
   return ntohs(address.sin_port);
 }
 
-std::string addressOf(const Fd& socket) { return "127.0.0.1:" + std::to_string(portOf(socket)); }
+std::string addressOf(const Fd& socket) {
+  return "127.0.0.1:" + std::to_string(portOf(socket));
+}
 
 std::uint16_t unusedPort() {
   Fd socket = tcpSocket();
@@ -139,8 +141,7 @@ Bytes receive(const Fd& socket, std::size_t size, std::chrono::milliseconds limi
   return bytes;
 }
 
-Bytes receiveSome(const Fd& socket, End& end, std::size_t max,
-                  std::chrono::milliseconds limit) {
+Bytes receiveSome(const Fd& socket, End& end, std::size_t max, std::chrono::milliseconds limit) {
   Bytes bytes(max);
   for (;;) {
     if (!ready(socket, POLLIN, limit)) {

@@ -56,8 +56,7 @@ Fd dialLoopback(std::uint16_t port, int sendBuffer = 0);
 // goes wrong fails instead of hanging.
 // `progress`, when given, grows by every byte the kernel takes.
 bool sendAll(const Fd& socket, const std::uint8_t* data, std::size_t size,
-             std::chrono::milliseconds limit = 10s,
-             std::atomic<std::uint64_t>* progress = nullptr);
+             std::chrono::milliseconds limit = 10s, std::atomic<std::uint64_t>* progress = nullptr);
 bool sendText(const Fd& socket, std::string_view text);
 // Exactly `size` bytes, or what came before the end, an error or the limit.
 Bytes receive(const Fd& socket, std::size_t size, std::chrono::milliseconds limit = 10s);

@@ -19,12 +19,18 @@ struct HalfCloseCase {
   bool otherBusy;   // the other side keeps sending meanwhile
 };
 
+void PrintTo(const HalfCloseCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class HalfCloseTest : public testing::TestWithParam<HalfCloseCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HalfCloseTest,
     testing::Values(HalfCloseCase{"TargetEnds", true, false},
-                    HalfCloseCase{"OutsideEnds", false, false}),
+                    HalfCloseCase{"OutsideEnds", false, false},
+                    HalfCloseCase{"TargetEndsWhileTheOutsideSends", true, true},
+                    HalfCloseCase{"OutsideEndsWhileTheTargetSends", false, true}),
     [](const testing::TestParamInfo<HalfCloseCase>& info) { return info.param.name; });
 
 TEST_P(HalfCloseTest, BytesBeforeTheEndAllArriveThenBothSidesEnd) {
@@ -38,8 +44,7 @@ TEST_P(HalfCloseTest, BytesBeforeTheEndAllArriveThenBothSidesEnd) {
   options.publicPorts = {{.connType = "tcp", .target = std::to_string(portOf(target))}};
   e2e::Session session(options);
   ASSERT_TRUE(session.waitConnected()) << session.log().dump();
-  Fd outside =
-      dialLoopback(static_cast<std::uint16_t>(session.server().publicAddrs().at(0).port));
+  Fd outside = dialLoopback(static_cast<std::uint16_t>(session.server().publicAddrs().at(0).port));
   ASSERT_TRUE(outside);
   Fd reached = acceptOne(target);
   ASSERT_TRUE(reached) << session.log().dump();

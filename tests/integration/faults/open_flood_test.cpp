@@ -32,7 +32,9 @@ constexpr std::size_t kResidentAllowance = std::size_t{768} << 20;
 constexpr std::size_t kResidentAllowance = std::size_t{256} << 20;
 #endif
 
-std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 TEST(OpenFloodTest, TenThousandOpensLeaveTheClientWorkingAndNothingBehind) {
   constexpr int kOpens = 10000;

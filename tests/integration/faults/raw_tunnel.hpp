@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 struct SeenStream {
   bool openOk = false;
   bool openFail = false;
-  bool closed = false;  // the client closed it
-  Bytes data;           // its data frames' content, in order
+  bool closed = false;                 // the client closed it
+  Bytes data;                          // its data frames' content, in order
   std::vector<std::uint64_t> windows;  // its window reports
 };
 
@@ -59,7 +59,8 @@ class RawTunnel : public std::enable_shared_from_this<RawTunnel> {
   // Sends a ping carrying `payload` and waits for the client's pong carrying it back.
   bool pingPong(const std::string& payload, std::chrono::milliseconds limit = 10s);
 
-  // Blocks the test's thread until `condition(const SeenState&)` holds; false when the limit passed.
+  // Blocks the test's thread until `condition(const SeenState&)` holds; false when the limit
+  // passed.
   template <class Condition>
   bool waitFor(Condition condition, std::chrono::milliseconds limit = 10s) {
     std::unique_lock lock(mu_);

@@ -22,15 +22,17 @@ namespace {
 
 constexpr std::string_view kKey = "stalled-server-key";
 
-std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 TEST(StalledServerTest, KeepAliveClosesTheTunnelAndEndsItsStreams) {
   constexpr int kThreshold = 3;
   constexpr auto kPingInterval = 50ms;
 
   Fd target = listenLoopback();
-  const auto outputs = std::filesystem::temp_directory_path() /
-                       ("vxc-stalled-server-" + std::to_string(::getpid()));
+  const auto outputs =
+      std::filesystem::temp_directory_path() / ("vxc-stalled-server-" + std::to_string(::getpid()));
   test::ChildProcess server(VEX_TESTSERVER_PATH,
                             {"--bridge", "127.0.0.1:0", "--vkey", std::string(kKey), "--tcp",
                              "0=" + std::to_string(portOf(target))},
@@ -45,8 +47,7 @@ TEST(StalledServerTest, KeepAliveClosesTheTunnelAndEndsItsStreams) {
   auto log = std::make_shared<e2e::RecordingLogger>();
   TRPClientOptions options = e2e::fastClientOptions();
   options.mux.pingInterval = kPingInterval;
-  auto client = TRPClient::Create(bridge, std::string(kKey), false, kThreshold,
-                                  log, options);
+  auto client = TRPClient::Create(bridge, std::string(kKey), false, kThreshold, log, options);
   auto session = test::startTask([client] { return client->Start(); });
 
   // A live relay first. The tunnel may still be on its way when the first outside party

@@ -85,8 +85,8 @@ TEST(UnreadTargetTest, TheWindowHoldsTheSenderBackAndEveryByteArrivesOnceRead) {
   EXPECT_LT(residentStalled, residentBefore + (32u << 20))
       << "before " << residentBefore << " stalled " << residentStalled;
   std::printf("stalled after %llu of %llu bytes; resident %zu -> %zu\n",
-              static_cast<unsigned long long>(stalledAt),
-              static_cast<unsigned long long>(kOffered), residentBefore, residentStalled);
+              static_cast<unsigned long long>(stalledAt), static_cast<unsigned long long>(kOffered),
+              residentBefore, residentStalled);
 
   // The target reads now: everything arrives, in order, then the end.
   std::uint64_t received = 0;

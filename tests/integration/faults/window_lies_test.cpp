@@ -64,8 +64,8 @@ TEST(WindowLiesTest, ReportsOfMoreThanWasSentAreIgnoredAndTheStreamGoesOn) {
   };
   const Lie lies[] = {
       {"one byte more than sent", mux::windowValue(initialWindow, initialWindow + 1)},
-      {"a segment more, with a larger window", mux::windowValue(4 * initialWindow,
-                                                                initialWindow + mux::segmentLimit)},
+      {"a segment more, with a larger window",
+       mux::windowValue(4 * initialWindow, initialWindow + mux::segmentLimit)},
       {"the largest values", mux::windowValue(mux::mask31, mux::mask31)},
       {"every bit set", ~std::uint64_t{0}},
   };
@@ -93,7 +93,8 @@ TEST(WindowLiesTest, ReportsOfMoreThanWasSentAreIgnoredAndTheStreamGoesOn) {
       seen = dataSeen(s, kId);
       closed = closedSeen(s, kId);
       return closed || seen - reported >= initialWindow / 2;
-    })) << "stuck at " << seen << " bytes";
+    })) << "stuck at "
+        << seen << " bytes";
     mostUnreported = std::max(mostUnreported, seen - reported);
     if (closed) break;
     Bytes report;

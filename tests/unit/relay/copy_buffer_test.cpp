@@ -61,7 +61,8 @@ class ScriptedStream final : public Stream {
 };
 
 IoResult copy(ScriptedStream& dst, ScriptedStream& src) {
-  return runTask([&]() -> asio::awaitable<IoResult> { co_return co_await CopyBuffer(dst, src); });
+  return runTask(
+      [&]() -> asio::awaitable<IoResult> { co_return (co_await CopyBuffer(dst, src)).io; });
 }
 
 TEST(CopyBufferTest, BytesThatComeWithTheEndAreWrittenFirst) {
