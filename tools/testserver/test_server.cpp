@@ -116,8 +116,10 @@ void TestServer::Stop() {
   std::vector<StreamPtr> open;
   std::vector<ListenerPtr> tcpPorts;
   std::vector<std::shared_ptr<UdpPublic>> udpPorts;
+  std::shared_ptr<mux::Mux> tunnel;
   {
     std::lock_guard lock(mu_);
+    tunnel = tunnel_;
     open.swap(open_);
     tcpPorts.swap(tcpPorts_);
     udpPorts.swap(udpPorts_);
@@ -125,6 +127,9 @@ void TestServer::Stop() {
   for (auto& port : tcpPorts) port->Close();
   for (auto& port : udpPorts) port->Close();
   for (auto& stream : open) stream->Close();
+  // The session ends now, not once its reader notices the closed connection: what it still
+  // had queued is released before Stop returns.
+  if (tunnel) (void)tunnel->Close();
 }
 
 asio::awaitable<Error> TestServer::SendSignal(Bytes item) {
