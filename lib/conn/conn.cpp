@@ -3,6 +3,7 @@
 
 #include "conn/framing.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace vex {
@@ -47,15 +48,16 @@ asio::awaitable<Error> Conn::WriteLenContent(std::span<const std::uint8_t> conte
 }
 
 asio::awaitable<Result<std::optional<Link>>> Conn::GetLinkInfo() {
-  // The buffer is taken only once the length is in: a stream whose record has not come yet
-  // holds none (a peer that opens thousands of streams and sends nothing would otherwise pin
-  // a buffer of the largest record's size for each).
+  // The record is read into a buffer of its own length (records are short), taken only once
+  // the length is in: a peer that opens thousands of streams at once makes as many records
+  // wait, and a buffer of the largest record's size for each would pin hundreds of MiB.
   auto length = co_await GetLen();
   if (!length) co_return length.error();
-  PooledBuffer buffer(controlBufferPool());
-  auto read = co_await ReadLen(*length, buffer.bytes());
+  const auto largest = static_cast<std::int32_t>(controlBufferPool().bufferSize());
+  Bytes record(static_cast<std::size_t>(std::clamp(*length, 0, largest)));
+  auto read = co_await ReadLen(*length, record);
   if (read.err) co_return read.err;
-  const std::string_view body(reinterpret_cast<const char*>(buffer.bytes().data()), read.n);
+  const std::string_view body(reinterpret_cast<const char*>(record.data()), read.n);
   co_return DecodeLink(body);
 }
 

@@ -26,8 +26,9 @@ Link tcpLink(std::string host) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer keeps freed memory in quarantine and pads every allocation.
-constexpr std::size_t kResidentAllowance = std::size_t{768} << 20;
+// AddressSanitizer keeps up to 256 MiB of freed memory in quarantine and pads every
+// allocation, so its figures run three to five times higher.
+constexpr std::size_t kResidentAllowance = std::size_t{1024} << 20;
 #else
 constexpr std::size_t kResidentAllowance = std::size_t{256} << 20;
 #endif
