@@ -1,16 +1,10 @@
 # Process-level faults: a server process killed mid-transfer, a data file that cannot be
 # written, and what the headless client leaves behind of a verify key. Programs of the build
 # run as child processes.
-vex_library(vex_processfaultsupport
-  SOURCES
-    integration/faults_process/quick_start_text.cpp
-  DEPENDS
-    vex_testsupport)
-
 vex_test(faults_process_server
   SOURCES
     integration/faults_process/server_kill_test.cpp
-  DEPENDS vex_app vex_client vex_testsupport vex_e2esupport vex_processfaultsupport
+  DEPENDS vex_app vex_client vex_testsupport vex_e2esupport
   LABEL core)
 target_compile_definitions(faults_process_server PRIVATE
   VEX_TESTSERVER_PATH="$<TARGET_FILE:vxc-testserver>")
@@ -19,14 +13,14 @@ add_dependencies(faults_process_server vxc-testserver)
 vex_test(faults_process_data_file
   SOURCES
     integration/faults_process/unwritable_data_file_test.cpp
-  DEPENDS vex_app vex_testsupport vex_processfaultsupport
+  DEPENDS vex_app vex_testsupport
   LABEL core)
 
 vex_test(faults_process_cli
   SOURCES
     integration/faults_process/cli_key_privacy_test.cpp
     integration/faults_process/cli_import_test.cpp
-  DEPENDS vex_testsupport vex_processfaultsupport
+  DEPENDS vex_testsupport
   LABEL core)
 target_compile_definitions(faults_process_cli PRIVATE
   VEX_TESTSERVER_PATH="$<TARGET_FILE:vxc-testserver>" VEX_VXC_PATH="$<TARGET_FILE:vxc>")

@@ -3,8 +3,8 @@
 // must survive being written and read again unchanged.
 #include "app/data_file.hpp"
 #include "fuzz/quiet.hpp"
+#include "fuzz/require.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vex;
+using fuzz::require;
 
 const bool kQuiet = fuzz::silenceLogs();
 
@@ -29,12 +30,6 @@ const fs::path& folder() {
     return fs::path(name);
   }();
   return path;
-}
-
-void require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "fuzz: %s\n", what);
-  std::abort();
 }
 
 }  // namespace

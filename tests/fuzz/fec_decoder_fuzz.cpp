@@ -3,23 +3,13 @@
 // holds no more groups than allowed, rebuilt shards fit a datagram, and the engine accepts
 // or refuses each input without harm.
 #include "fuzz/datagrams.hpp"
+#include "fuzz/require.hpp"
 #include "kcp/datagram_input.hpp"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
-
-namespace {
 
 using namespace vex;
-
-void require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "fuzz: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
+using fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr int kDataShards = 10;

@@ -3,24 +3,18 @@
 // state; after every datagram it delivers what it can and flushes. Whatever arrives, the
 // engine holds no more than its windows allow and never emits a datagram over its MTU.
 #include "fuzz/datagrams.hpp"
+#include "fuzz/require.hpp"
 #include "kcp/kcp.hpp"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace {
 
 using namespace vex;
+using fuzz::require;
 
 constexpr std::uint32_t kConv = 0x01020304;
-
-void require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "fuzz: %s\n", what);
-  std::abort();
-}
 
 }  // namespace
 

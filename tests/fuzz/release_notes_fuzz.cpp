@@ -1,19 +1,9 @@
 // Fuzz target: cleaning release notes for display. The result never grows, holds no run of
 // three line breaks, has no blank at either end, and cleaning it again changes nothing.
 #include "app/updater.hpp"
+#include "fuzz/require.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-void require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "fuzz: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
+using vex::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view notes(reinterpret_cast<const char*>(data), size);

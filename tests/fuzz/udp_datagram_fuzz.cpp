@@ -2,20 +2,14 @@
 // write back as exactly the bytes it was read from, and every address that decodes must
 // encode back as its wire form.
 #include "common/udp_datagram.hpp"
+#include "fuzz/require.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
 using namespace vex;
-
-void require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "fuzz: %s\n", what);
-  std::abort();
-}
+using fuzz::require;
 
 void checkAddress(std::span<const std::uint8_t> bytes) {
   Addr address;

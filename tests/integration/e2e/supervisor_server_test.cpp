@@ -2,6 +2,7 @@
 // key is refused and when the server drops a connected session.
 #include "app/supervisor.hpp"
 #include "common/engine.hpp"
+#include "integration/e2e/session.hpp"
 #include "testserver/test_server.hpp"
 
 #include "support/run_task.hpp"
@@ -37,11 +38,7 @@ class SupervisorServerTest : public ::testing::Test {
     options.sessionLogger = [](const std::string&) -> LoggerPtr { return nullptr; };
     options.appLogInfo = [](std::string_view, const AppLogAttributes&) {};
     options.newSession = [](const SessionTarget& target, LoggerPtr logger) {
-      TRPClientOptions fast;
-      fast.retryPause = 200ms;
-      fast.watchdogPeriod = 100ms;
-      fast.localAddr.probe = {asio::ip::make_address_v4("127.0.0.1"), 53};
-      return newTunnelSession(target, std::move(logger), fast);
+      return newTunnelSession(target, std::move(logger), e2e::fastClientOptions());
     };
     supervisor_ = Supervisor::Create(std::move(options));
   }

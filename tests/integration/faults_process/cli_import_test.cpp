@@ -1,6 +1,6 @@
 // `vxc import` tells the truth about the data file: a profile that could not be saved is an
 // error, not "imported".
-#include "integration/faults_process/quick_start_text.hpp"
+#include "support/quick_start_text.hpp"
 #include "support/child_process.hpp"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 // target must be closed, and once the server is back on the same addresses the supervisor's
 // own loop reconnects and new transfers arrive intact.
 #include "app/supervisor.hpp"
+#include "integration/e2e/session.hpp"
 #include "integration/e2e/targets.hpp"
 #include "support/child_process.hpp"
 
@@ -151,11 +152,7 @@ SupervisorOptions fastSupervisor() {
   options.sessionLogger = [](const std::string&) -> LoggerPtr { return nullptr; };
   options.appLogInfo = [](std::string_view, const AppLogAttributes&) {};
   options.newSession = [](const SessionTarget& target, LoggerPtr logger) {
-    TRPClientOptions fast;
-    fast.retryPause = 200ms;
-    fast.watchdogPeriod = 100ms;
-    fast.localAddr.probe = {asio::ip::make_address_v4("127.0.0.1"), 53};
-    return newTunnelSession(target, std::move(logger), fast);
+    return newTunnelSession(target, std::move(logger), e2e::fastClientOptions());
   };
   return options;
 }

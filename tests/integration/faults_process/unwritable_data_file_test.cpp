@@ -7,7 +7,7 @@
 #include "app/app_settings.hpp"
 #include "app/data_file.hpp"
 #include "app/profile_store.hpp"
-#include "integration/faults_process/quick_start_text.hpp"
+#include "support/quick_start_text.hpp"
 #include "support/child_process.hpp"
 #include "unit/app/scripted_supervisor.hpp"
 

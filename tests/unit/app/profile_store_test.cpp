@@ -4,6 +4,8 @@
 #include "app/data_file.hpp"
 #include "unit/app/scripted_supervisor.hpp"
 
+#include "support/quick_start_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,24 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::eventually;
 
-std::string base64(std::string_view plain) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (unsigned char c : plain) {
-    bits = bits << 8 | c;
-    count += 8;
-    while (count >= 6) {
-      count -= 6;
-      out += kAlphabet[(bits >> count) & 63];
-    }
-  }
-  if (count > 0) out += kAlphabet[(bits << (6 - count)) & 63];
-  while (out.size() % 4 != 0) out += '=';
-  return out;
-}
+using test::base64;
 
 class ProfileStoreTest : public ::testing::Test {
  protected:

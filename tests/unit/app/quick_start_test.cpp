@@ -1,35 +1,14 @@
 // Quick-start commands: the four fields, the exact TLS rule, and the failure texts.
 #include "app/quick_start.hpp"
 
+#include "support/quick_start_text.hpp"
+
 #include <gtest/gtest.h>
 
 namespace vex {
 namespace {
 
-std::string base64(std::string_view plain) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < plain.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(plain[i]) << 16 |
-                       static_cast<unsigned char>(plain[i + 1]) << 8 |
-                       static_cast<unsigned char>(plain[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
-  }
-  if (i + 1 == plain.size()) {
-    const unsigned v = static_cast<unsigned char>(plain[i]) << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == plain.size()) {
-    const unsigned v = static_cast<unsigned char>(plain[i]) << 16 |
-                       static_cast<unsigned char>(plain[i + 1]) << 8;
-    for (int s = 18; s >= 6; s -= 6) out += kAlphabet[(v >> s) & 63];
-    out += "=";
-  }
-  return out;
-}
+using test::base64;
 
 TEST(QuickStartTest, TakesTheFourFieldsUnchanged) {
   auto client = ParseQuickStart(base64("vex:office| 10.0.0.1:8024 |k|ey|true"));

@@ -1,13 +1,11 @@
 // Quick-start command encoding.
-#include "integration/faults_process/quick_start_text.hpp"
+#include "support/quick_start_text.hpp"
 
 namespace vex::test {
 
-std::string quickStartCommand(const std::string& name, const std::string& addr,
-                              const std::string& key, bool tls) {
+std::string base64(std::string_view plain) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const std::string plain = "vex:" + name + "|" + addr + "|" + key + "|" + (tls ? "true" : "false");
   std::string out;
   unsigned bits = 0;
   int count = 0;
@@ -22,6 +20,11 @@ std::string quickStartCommand(const std::string& name, const std::string& addr,
   if (count > 0) out += kAlphabet[(bits << (6 - count)) & 63];
   while (out.size() % 4 != 0) out += '=';
   return out;
+}
+
+std::string quickStartCommand(const std::string& name, const std::string& addr,
+                              const std::string& key, bool tls) {
+  return base64("vex:" + name + "|" + addr + "|" + key + "|" + (tls ? "true" : "false"));
 }
 
 }  // namespace vex::test
