@@ -1,7 +1,7 @@
 // `vxc import` tells the truth about the data file: a profile that could not be saved is an
 // error, not "imported".
-#include "support/quick_start_text.hpp"
 #include "support/child_process.hpp"
+#include "support/quick_start_text.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

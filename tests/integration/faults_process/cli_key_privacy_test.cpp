@@ -3,8 +3,8 @@
 // wrote (configuration, logs, anything under its home folder): the verify keys, and the
 // quick-start commands that carry them, stand only in the data file, which only its owner may
 // read. The in-process run of the same profiles is checked by e2e/key_privacy_test.cpp.
-#include "support/quick_start_text.hpp"
 #include "support/child_process.hpp"
+#include "support/quick_start_text.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -7,8 +7,8 @@
 #include "app/app_settings.hpp"
 #include "app/data_file.hpp"
 #include "app/profile_store.hpp"
-#include "support/quick_start_text.hpp"
 #include "support/child_process.hpp"
+#include "support/quick_start_text.hpp"
 #include "unit/app/scripted_supervisor.hpp"
 
 #include "support/run_task.hpp"

@@ -49,7 +49,7 @@ TEST(QuickStartTest, RefusesWhatIsNotACommand) {
       {base64("vxc:a|b|c|true"), "无效的启动命令"},
       {base64("vex:a|b|c"), "无效的启动命令"},
       {base64("vex:a|b|c|d|e"), "无效的启动命令"},
-      {"dmV4Om58YToxfGt8dHJ1ZQ", "illegal base64 data at input byte 20"},  // no padding
+      {"dmV4Om58YToxfGt8dHJ1ZQ", "illegal base64 data at input byte 20"},   // no padding
       {"dmV4Om5-YToxfGt8dHJ1ZQ==", "illegal base64 data at input byte 7"},  // URL-safe
   };
   for (const auto& [command, text] : cases) {
