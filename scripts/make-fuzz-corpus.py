@@ -290,16 +290,20 @@ def fec_group(base, datagrams, parity_shards):
 
 
 def fec_seeds():
+    # The target advances its clock by eight times a record's elapsed byte and drops groups
+    # older than 500 ms, so a group's shards come 8 ms apart.
     gf_tables()
     datagrams = [segment(PUSH, sn=i, data=bytes([i]) * (40 + 7 * i)) for i in range(10)]
     group = fec_group(0, datagrams, 3)
-    write("fec_decoder_fuzz", "whole_group", timed(group))
+    write("fec_decoder_fuzz", "whole_group", timed(group, elapsed=1))
     # Shards 2 and 7 lost: the decoder rebuilds them from two parity shards.
-    write("fec_decoder_fuzz", "two_lost", timed([s for i, s in enumerate(group) if i not in (2, 7)]))
+    two_lost = [s for i, s in enumerate(group) if i not in (2, 7)]
+    write("fec_decoder_fuzz", "two_lost", timed(two_lost, elapsed=1))
     later = fec_group(13, [segment(PUSH, sn=10 + i, data=b"z" * 30) for i in range(10)], 3)
     write("fec_decoder_fuzz", "second_group_first_lost",
-          timed(group[:9] + later[1:] + group[10:11], elapsed=30))
-    write("fec_decoder_fuzz", "plain_segments_mixed", timed([datagrams[0], group[1], group[10]]))
+          timed(group[:9] + later[1:] + group[10:11], elapsed=1))
+    write("fec_decoder_fuzz", "plain_segments_mixed",
+          timed([datagrams[0], group[1], group[10]], elapsed=1))
 
 
 def release_seeds():
