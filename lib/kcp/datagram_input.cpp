@@ -5,10 +5,9 @@ namespace vex::kcp {
 
 int InputDatagram(Kcp& kcp, FecDecoder* decoder, std::span<const std::uint8_t> datagram,
                   std::uint32_t now) {
-  const std::uint16_t type =
-      datagram.size() >= kFecHeaderSize
-          ? static_cast<std::uint16_t>(datagram[4] | (datagram[5] << 8))
-          : std::uint16_t{0};
+  const std::uint16_t type = datagram.size() >= kFecHeaderSize
+                                 ? static_cast<std::uint16_t>(datagram[4] | (datagram[5] << 8))
+                                 : std::uint16_t{0};
   if (type != kFecTypeData && type != kFecTypeParity) {
     return kcp.Input(datagram, now, true, false) != 0 ? 1 : 0;
   }
@@ -17,7 +16,8 @@ int InputDatagram(Kcp& kcp, FecDecoder* decoder, std::span<const std::uint8_t> d
   decoder->Decode(datagram, now, [&](std::span<const std::uint8_t> rebuilt) {
     if (kcp.Input(rebuilt, now, false, false) != 0) ++refused;
   });
-  if (type == kFecTypeData && kcp.Input(datagram.subspan(kFecHeaderSizePlus2), now, true, false) != 0) {
+  if (type == kFecTypeData &&
+      kcp.Input(datagram.subspan(kFecHeaderSizePlus2), now, true, false) != 0) {
     ++refused;
   }
   return refused;
