@@ -1,5 +1,6 @@
-// Relays over in-memory pipes: both directions flow, the first end closes both connections,
-// a failed wrap still closes both, and the pools make relays wait rather than drop them.
+// Relays over in-memory pipes: both directions flow, the first end closes both connections
+// (after the other direction has delivered what a closed tunnel still held), a failed wrap
+// still closes both, and the pools make relays wait rather than drop them.
 #include "relay/copy_wait_group.hpp"
 #include "relay/snappy_conn.hpp"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace vex {
@@ -87,6 +89,26 @@ TEST(CopyWaitGroupTest, TheTunnelEndingClosesTheTarget) {
   relay.tunnel.far->CloseWrite();
   ASSERT_TRUE(ends(relay.done));
   EXPECT_TRUE(readEnd(*relay.target.far).IsEof());
+}
+
+// A tunnel whose peer has closed it refuses writes at once, yet still holds what the peer
+// sent before closing: a target that keeps talking must not make the relay throw that away.
+TEST(CopyWaitGroupTest, APeerCloseWhileTheTargetTalksStillDeliversWhatCameBeforeIt) {
+  RelayPools pools(1);
+  Relay relay(pools);
+  std::atomic<bool> stop{false};
+  std::thread talker([&] {
+    while (!stop.load() && !write(*relay.target.far, "chatter")) {
+    }
+  });
+  const std::string sent(1 << 20, 's');
+  ASSERT_FALSE(write(*relay.tunnel.far, sent));
+  relay.tunnel.far->Close();
+  EXPECT_EQ(readSome(*relay.target.far, sent.size()), sent);
+  EXPECT_TRUE(readEnd(*relay.target.far).IsEof());
+  stop.store(true);
+  talker.join();
+  ASSERT_TRUE(ends(relay.done));
 }
 
 TEST(CopyWaitGroupTest, CompressedTunnelCarriesSnappyFrames) {
