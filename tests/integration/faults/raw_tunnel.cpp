@@ -150,13 +150,4 @@ bool RawTunnel::ended() {
   return ended_;
 }
 
-void RawTunnel::close() {
-  StreamPtr connection;
-  {
-    std::lock_guard lock(mu_);
-    connection = connection_;
-  }
-  if (connection) connection->Close();
-}
-
 }  // namespace vex::faults

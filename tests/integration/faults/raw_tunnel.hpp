@@ -69,7 +69,6 @@ class RawTunnel : public std::enable_shared_from_this<RawTunnel> {
   // A copy of what one stream has seen so far.
   SeenStream stream(std::int32_t id);
   bool ended();
-  void close();
 
  private:
   asio::awaitable<void> serve(StreamPtr stream);
