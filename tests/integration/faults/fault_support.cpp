@@ -79,10 +79,6 @@ std::uint16_t portOf(const Fd& socket) {
   return ntohs(address.sin_port);
 }
 
-std::string addressOf(const Fd& socket) {
-  return "127.0.0.1:" + std::to_string(portOf(socket));
-}
-
 std::uint16_t unusedPort() {
   Fd socket = tcpSocket();
   const sockaddr_in address = loopback(0);
