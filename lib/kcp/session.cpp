@@ -62,6 +62,14 @@ struct SessionState {
     asio::const_buffer writeBuffer;
     std::uint64_t generation = 0;
     Deadline deadline{};
+
+    // Takes on a caller's operation; the generation tells its timer and cancellation from
+    // those of earlier operations.
+    std::uint64_t begin(IoHandler caller) {
+      active = true;
+      handler.emplace(std::move(caller));
+      return ++generation;
+    }
   };
 
   SessionState(asio::any_io_executor ex, std::uint32_t conv, Kcp::Output output)
@@ -282,10 +290,8 @@ void UdpSession::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
   {
     std::lock_guard lock(st.mu);
     auto& op = st.read;
-    op.active = true;
     op.readBuffer = buffer;
-    op.handler.emplace(std::move(handler));
-    const std::uint64_t generation = ++op.generation;
+    const std::uint64_t generation = op.begin(std::move(handler));
     tryRead(st, done);
     if (op.active) {
       if (st.failure) {
@@ -306,10 +312,8 @@ void UdpSession::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
   {
     std::lock_guard lock(st.mu);
     auto& op = st.write;
-    op.active = true;
     op.writeBuffer = buffer;
-    op.handler.emplace(std::move(handler));
-    const std::uint64_t generation = ++op.generation;
+    const std::uint64_t generation = op.begin(std::move(handler));
     tryWrite(st, *transport_, remote_, done);
     if (op.active) armPendingLocked(Direction::write, generation);
   }

@@ -41,6 +41,12 @@ class SettingsTest : public ::testing::Test {
     return loaded ? loaded->Settings : GuiSettings{};
   }
   fs::path defaultLogs() const { return root_ / "vxc" / "logs"; }
+  void expectDefaults(const GuiSettings& s) const {
+    EXPECT_TRUE(s.StartupEnabled);
+    EXPECT_TRUE(s.RememberClientState);
+    EXPECT_EQ(s.LogDir, defaultLogs().string());
+    EXPECT_EQ(s.ThemeMode, "auto");
+  }
 
   fs::path root_;
   std::shared_ptr<RecordingStartupService> service_ = std::make_shared<RecordingStartupService>();
@@ -48,11 +54,7 @@ class SettingsTest : public ::testing::Test {
 
 TEST_F(SettingsTest, WithoutADataFileTheDefaultsApplyAndTheLogsFolderIsCreated) {
   AppSettings settings(service_);
-  const GuiSettings s = settings.GetGuiSettings();
-  EXPECT_TRUE(s.StartupEnabled);
-  EXPECT_TRUE(s.RememberClientState);
-  EXPECT_EQ(s.LogDir, defaultLogs().string());
-  EXPECT_EQ(s.ThemeMode, "auto");
+  expectDefaults(settings.GetGuiSettings());
   EXPECT_TRUE(fs::is_directory(defaultLogs()));
   // The same defaults for a file that does not load.
   std::ofstream(getStoragePath()) << "[ broken";
@@ -63,11 +65,7 @@ TEST_F(SettingsTest, GapsAreFilledAndBothFlagsOffReadAsOn) {
   storeSettings(
       R"({"startupEnabled":false,"rememberClientState":false,"logDir":"","themeMode":""})");
   AppSettings settings(service_);
-  const GuiSettings s = settings.GetGuiSettings();
-  EXPECT_TRUE(s.StartupEnabled);
-  EXPECT_TRUE(s.RememberClientState);
-  EXPECT_EQ(s.LogDir, defaultLogs().string());
-  EXPECT_EQ(s.ThemeMode, "auto");
+  expectDefaults(settings.GetGuiSettings());
 
   // One flag off is kept as stored.
   storeSettings(
