@@ -3,8 +3,9 @@
 // upload is never held in memory.
 #include "client/http_relay.hpp"
 
-#include "client/target_dial.hpp"
+#include "client/http_framing.hpp"
 #include "client/task_executor.hpp"
+#include "common/async/one_shot_event.hpp"
 #include "common/engine.hpp"
 #include "relay/copy_buffer.hpp"
 #include "relay/get_conn.hpp"
@@ -51,12 +52,14 @@ void toOriginForm(Request& request) {
   request.target(path);
 }
 
-std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
+std::string_view pathOf(std::string_view target) {
+  return target.substr(0, target.find('?'));
+}
 
 // Forwards one request whose header has been parsed: header first, then the body piece by
 // piece as it arrives.
-asio::awaitable<error_code> forwardRequest(Stream& from, beast::flat_buffer& buffer,
-                                           Parser& parser, Stream& to) {
+asio::awaitable<error_code> forwardRequest(Stream& from, beast::flat_buffer& buffer, Parser& parser,
+                                           Stream& to) {
   Request& request = parser.get();
   http::serializer<true, http::buffer_body> serializer(request);
   auto [headerError, headerBytes] =
@@ -90,8 +93,9 @@ asio::awaitable<error_code> forwardRequest(Stream& from, beast::flat_buffer& buf
 
 }  // namespace
 
-asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const SessionLog& log) {
-  auto target = co_await dialTarget("tcp", link.Host, link.dialTimeout());
+asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const SessionLog& log,
+                                StreamGate& gate, StreamGate::Ticket& ticket) {
+  auto target = co_await gate.Dial(ticket, "tcp", link.Host, link.dialTimeout());
   if (!target) {
     log.logWarn("connect to %s error %s", link.Host, target.error().message());
     stream->Close();
@@ -106,21 +110,30 @@ asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const Sessio
   }
   StreamPtr client = wrapped.value();
 
-  auto answers = [client, server]() -> asio::awaitable<void> {
+  auto answered = std::make_shared<OneShotEvent>();
+  auto answers = [client, server, answered]() -> asio::awaitable<void> {
     co_await CopyBuffer(*client, *server);
     client->Close();
     server->Close();
+    answered->Fire();
   };
   const auto current = co_await asio::this_coro::executor;
   const auto executor = unwrapStrands(current);
   spawnOn(executor, std::move(answers));
 
-  co_await ForwardHttpRequests(*client, *server, log);
+  if (co_await ForwardHttpRequests(*client, *server, log) == HttpForwardEnd::unsoundFraming) {
+    // The target is closed first and its answers task has ended before the 400 goes out: the
+    // stream takes one writer at a time, and the 400 must follow whatever the target said.
+    server->Close();
+    co_await answered->async_wait(asio::as_tuple(asio::use_awaitable));
+    co_await client->Write(asio::buffer(kBadRequestAnswer));
+  }
   client->Close();
   server->Close();
 }
 
-asio::awaitable<void> ForwardHttpRequests(Stream& client, Stream& server, const SessionLog& log) {
+asio::awaitable<HttpForwardEnd> ForwardHttpRequests(Stream& client, Stream& server,
+                                                    const SessionLog& log) {
   beast::flat_buffer buffer;
   buffer.reserve(4096);
   for (;;) {
@@ -129,14 +142,22 @@ asio::awaitable<void> ForwardHttpRequests(Stream& client, Stream& server, const 
     parser.body_limit(boost::none);
     auto [readError, headerBytes] = co_await http::async_read_header(
         client, buffer, parser, asio::as_tuple(asio::use_awaitable));
-    if (readError) co_return;
+    // Beast refuses a second Transfer-Encoding field after one ending in chunked, and one
+    // beside Content-Length: framings as unsound as those it lets through.
+    const bool unsound = readError == http::error::bad_transfer_encoding ||
+                         (!readError && !transferCodingIsSound(parser.get()));
+    if (unsound) {
+      log.logWarn("http request refused with 400: its Transfer-Encoding does not frame the body");
+      co_return HttpForwardEnd::unsoundFraming;
+    }
+    if (readError) co_return HttpForwardEnd::ended;
     Request& request = parser.get();
     toOriginForm(request);
     const std::string remote(trimmed(request["X-Forwarded-For"]));
     log.logTrace("http request, method %s, host %s, url %s, remote address %s",
                  std::string(request.method_string()), std::string(request[http::field::host]),
                  std::string(pathOf(request.target())), remote);
-    if (co_await forwardRequest(client, buffer, parser, server)) co_return;
+    if (co_await forwardRequest(client, buffer, parser, server)) co_return HttpForwardEnd::ended;
   }
 }
 

@@ -3,16 +3,26 @@
 #pragma once
 
 #include "client/logger.hpp"
+#include "client/stream_gate.hpp"
 #include "conn/link.hpp"
 #include "conn/stream.hpp"
 
 namespace vex {
 
-asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const SessionLog& log);
+// The target is dialled through the session's gate. A request whose body cannot be framed
+// soundly is answered with 400, after the answers to the requests before it, and the
+// stream ends.
+asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const SessionLog& log,
+                                StreamGate& gate, StreamGate::Ticket& ticket);
+
+// How forwarding ended: the outside party ended or a read or write failed, or a request
+// came whose body's framing is unsound (see transferCodingIsSound), which was not forwarded.
+enum class HttpForwardEnd { ended, unsoundFraming };
 
 // The request half of the relay: reads requests from `client` one at a time and writes each
 // to `server` (header in origin form, body streamed as it came) until a read or a write
-// fails or `client` ends. Closes neither stream.
-asio::awaitable<void> ForwardHttpRequests(Stream& client, Stream& server, const SessionLog& log);
+// fails, `client` ends or a request cannot be framed. Closes neither stream.
+asio::awaitable<HttpForwardEnd> ForwardHttpRequests(Stream& client, Stream& server,
+                                                    const SessionLog& log);
 
 }  // namespace vex

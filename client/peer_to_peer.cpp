@@ -22,7 +22,8 @@ constexpr int kParityShards = 3;
 }  // namespace
 
 boost::asio::awaitable<void> newUdpConn(std::string localAddr, std::string rendezvous,
-                                        std::string password, SessionLog log, P2POptions options) {
+                                        std::string password, SessionLog log, StreamGatePtr gate,
+                                        P2POptions options) {
   auto path = co_await handleP2PUdp(std::move(localAddr), std::move(rendezvous),
                                     std::move(password), std::string(p2pwords::kProvider), options);
   if (!path) {
@@ -53,7 +54,9 @@ boost::asio::awaitable<void> newUdpConn(std::string localAddr, std::string rende
 
   auto tunnel = mux::Mux::NewMux(session, "tcp", options.disconnectTime, options.mux);
   // Named first: GCC 12 may destroy a temporary of a co_await expression twice.
-  StreamHandler serve = [log](StreamPtr stream) { return handleChan(std::move(stream), log); };
+  StreamHandler serve = [log, gate](StreamPtr stream) {
+    return handleChan(std::move(stream), log, gate);
+  };
   ListenerPtr streams = mux::AsListener(tunnel);
   co_await Accept(std::move(streams), std::move(serve));
 

@@ -4,6 +4,7 @@
 
 #include "client/logger.hpp"
 #include "client/p2p_options.hpp"
+#include "client/stream_gate.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -14,9 +15,10 @@ namespace vex {
 // Runs on a task of its own for one request: the local UDP address ("ip:port"), the
 // server's rendezvous address and the request's password. Returns once the visitor's
 // multiplexer has closed or the setup has failed (reported through `log`); the session
-// that received the request goes on either way.
+// that received the request goes on either way. The visitor's streams pass the session's
+// `gate`.
 boost::asio::awaitable<void> newUdpConn(std::string localAddr, std::string rendezvous,
-                                        std::string password, SessionLog log,
+                                        std::string password, SessionLog log, StreamGatePtr gate,
                                         P2POptions options = {});
 
 }  // namespace vex

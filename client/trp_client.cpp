@@ -26,14 +26,15 @@ std::shared_ptr<TRPClient> TRPClient::Create(std::string svrAddr, std::string vK
                                      disconnectTime, std::move(logger), std::move(options));
 }
 
-TRPClient::TRPClient(Private, std::string svrAddr, std::string vKey, bool tls,
-                     int disconnectTime, LoggerPtr logger, TRPClientOptions options)
+TRPClient::TRPClient(Private, std::string svrAddr, std::string vKey, bool tls, int disconnectTime,
+                     LoggerPtr logger, TRPClientOptions options)
     : svrAddr(std::move(svrAddr)),
       vKey(std::move(vKey)),
       tls_(tls),
       disconnectTime(disconnectTime),
       log_(std::move(logger)),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      gate_(StreamGate::Make(options_.streams, log_)) {}
 
 asio::awaitable<void> TRPClient::Start() {
   auto self = shared_from_this();
@@ -41,8 +42,7 @@ asio::awaitable<void> TRPClient::Start() {
   const auto executor = unwrapStrands(current);
   while (!stop_.load()) {
     connected_.store(false);
-    auto signal = co_await NewConn(svrAddr, vKey, std::string(words::kMain), tls_,
-                                   options_.bridge);
+    auto signal = co_await NewConn(svrAddr, vKey, std::string(words::kMain), tls_, options_.bridge);
     if (!signal) {
       log_.logError("The connection server failed and will be reconnected in five seconds, error",
                     signal.error().message());
@@ -122,8 +122,8 @@ asio::awaitable<bool> TRPClient::takePeerToPeerRequest(Conn& signal) {
   P2POptions p2p = options_.p2p;
   p2p.disconnectTime = disconnectTime;
   spawnOn(executor, [localAddr, rendezvousText = std::move(rendezvousText),
-                     passwordText = std::move(passwordText), log = log_, p2p]() {
-    return newUdpConn(localAddr, rendezvousText, passwordText, log, p2p);
+                     passwordText = std::move(passwordText), log = log_, gate = gate_, p2p]() {
+    return newUdpConn(localAddr, rendezvousText, passwordText, log, gate, p2p);
   });
   co_return true;
 }
@@ -152,8 +152,8 @@ asio::awaitable<void> TRPClient::newChan() {
       Close();
       co_return;
     }
-    spawnOn(executor, [stream = StreamPtr(stream.value()), log = log_]() {
-      return handleChan(stream, log);
+    spawnOn(executor, [stream = StreamPtr(stream.value()), log = log_, gate = gate_]() {
+      return handleChan(stream, log, gate);
     });
   }
 }

@@ -7,6 +7,7 @@
 #include "client/bridge.hpp"
 #include "client/logger.hpp"
 #include "client/p2p_options.hpp"
+#include "client/stream_gate.hpp"
 #include "common/async/one_shot_event.hpp"
 #include "common/local_addr.hpp"
 #include "mux/mux.hpp"
@@ -29,6 +30,8 @@ struct TRPClientOptions {
   LocalAddrOptions localAddr;
   // Peer-to-peer setups; their multiplexers take the session's disconnect time.
   P2POptions p2p;
+  // The bounds on streams not relaying yet, for the tunnel and the visitors together.
+  StreamLimits streams;
 };
 
 class TRPClient : public std::enable_shared_from_this<TRPClient> {
@@ -65,6 +68,9 @@ class TRPClient : public std::enable_shared_from_this<TRPClient> {
   const int disconnectTime;
   const SessionLog log_;
   const TRPClientOptions options_;
+  // Declared before the connections, so that when the session goes its multiplexer is
+  // released before the gate gives the freed memory back.
+  const StreamGatePtr gate_;
 
   // Each is stored once by one task and read by others; after storing one, its task checks
   // the stop flag, and closing() sets the stop flag before it reads them, so a connection

@@ -2,24 +2,25 @@
 #include "client/tunnel_stream.hpp"
 
 #include "client/http_relay.hpp"
+#include "client/link_deadline.hpp"
 #include "client/proxy_header.hpp"
 #include "client/target_dial.hpp"
 #include "client/udp_relay.hpp"
-#include "conn/conn.hpp"
 #include "relay/copy_wait_group.hpp"
 
 namespace vex {
 namespace {
 
-asio::awaitable<void> relayTcp(StreamPtr stream, const Link& link, const SessionLog& log) {
-  auto target = co_await dialTarget(link.ConnType, link.Host, link.dialTimeout());
+asio::awaitable<void> relayTcp(StreamPtr stream, const Link& link, const SessionLog& log,
+                               StreamGate& gate, StreamGate::Ticket& ticket) {
+  auto target = co_await gate.Dial(ticket, link.ConnType, link.Host, link.dialTimeout());
   if (!target) {
     log.logWarn("connect to %s error %s", link.Host, target.error().message());
     stream->Close();
     co_return;
   }
-  log.logTrace("new %s connection with the goal of %s, remote address:%s", link.ConnType,
-               link.Host, link.RemoteAddr);
+  log.logTrace("new %s connection with the goal of %s, remote address:%s", link.ConnType, link.Host,
+               link.RemoteAddr);
   if (const auto version = proxyVersionOf(link.ProtoVersion)) {
     const NetAddr dialled = target.value()->RemoteAddr();
     const Bytes header = proxyHeader(*version, proxySourceOf(link.RemoteAddr, dialled), dialled);
@@ -30,9 +31,13 @@ asio::awaitable<void> relayTcp(StreamPtr stream, const Link& link, const Session
 
 }  // namespace
 
-asio::awaitable<void> handleChan(StreamPtr stream, SessionLog log) {
-  Conn conn(stream);
-  auto info = co_await conn.GetLinkInfo();
+asio::awaitable<void> handleChan(StreamPtr stream, SessionLog log, StreamGatePtr gate) {
+  auto ticket = gate->Admit();
+  if (!ticket) {
+    stream->Close();
+    co_return;
+  }
+  auto info = co_await readLinkWithin(stream, gate->limits().linkWait);
   if (!info || !info->has_value()) {
     // A record that did not decode comes with no error, shown as "<nil>".
     stream->Close();
@@ -43,13 +48,14 @@ asio::awaitable<void> handleChan(StreamPtr stream, SessionLog log) {
   link.Host = completeTargetHost(std::move(link.Host));
 
   if (link.ConnType == "http") {
-    co_await relayHttp(stream, link, log);
+    co_await relayHttp(stream, link, log, *gate, *ticket);
   } else if (link.ConnType == "udp5") {
     log.logTrace("new %s connection with the goal of %s, remote address:%s", link.ConnType,
                  link.Host, link.RemoteAddr);
+    ticket->Started();
     co_await handleUdp(stream, log);
   } else {
-    co_await relayTcp(stream, link, log);
+    co_await relayTcp(stream, link, log, *gate, *ticket);
   }
 }
 

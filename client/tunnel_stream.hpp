@@ -4,10 +4,14 @@
 #pragma once
 
 #include "client/logger.hpp"
+#include "client/stream_gate.hpp"
 #include "conn/stream.hpp"
 
 namespace vex {
 
-asio::awaitable<void> handleChan(StreamPtr stream, SessionLog log);
+// `gate` is the session's: a stream it does not admit is closed at once, one whose link
+// does not arrive within its limit is closed then, and the target is dialled in one of its
+// slots.
+asio::awaitable<void> handleChan(StreamPtr stream, SessionLog log, StreamGatePtr gate);
 
 }  // namespace vex

@@ -6,10 +6,10 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <array>
+#include <tuple>
 
 namespace vex {
 namespace {
@@ -56,11 +56,20 @@ asio::awaitable<Result<std::shared_ptr<TcpStream>>> TcpStream::Dial(asio::any_io
     endpoints.push_back(entry.endpoint());
   }
   if (endpoints.empty()) co_return Error::Message("no suitable address found");
-  asio::ip::tcp::socket socket(executor);
-  auto [connectError, endpoint] =
-      co_await asio::async_connect(socket, endpoints, asio::as_tuple(asio::use_awaitable));
-  if (connectError) co_return Error(connectError);
-  co_return Adopt(std::move(socket));
+  // Each socket is opened here rather than by the connect: Asio's range connect reports a
+  // socket that could not be opened as "Operation canceled", so a process out of
+  // descriptors would look like a cancelled dial instead of what it is.
+  error_code connectError;
+  for (const auto& endpoint : endpoints) {
+    asio::ip::tcp::socket socket(executor);
+    error_code openError;
+    socket.open(endpoint.protocol(), openError);
+    if (openError) co_return Error::Wrap("socket: ", Error(openError));
+    std::tie(connectError) =
+        co_await socket.async_connect(endpoint, asio::as_tuple(asio::use_awaitable));
+    if (!connectError) co_return Adopt(std::move(socket));
+  }
+  co_return Error(connectError);
 }
 
 void TcpStream::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {

@@ -48,7 +48,11 @@ TEST(OpenFloodTest, TenThousandOpensLeaveTheClientWorkingAndNothingBehind) {
   e2e::TcpTarget answering(greetAndClose);
   e2e::TcpTarget echoing(e2e::echo);
   const std::string refusing = "127.0.0.1:" + std::to_string(unusedPort());
-  e2e::Session session(options);
+  // Every stream of the burst is to be served here, so the session admits them all (by
+  // default it closes those beyond 4,096 waiting for their record).
+  TRPClientOptions clientOptions = e2e::fastClientOptions();
+  clientOptions.streams.maxPending = kOpens;
+  e2e::Session session(options, std::string(e2e::kKey), clientOptions);
   ASSERT_TRUE(session.waitConnected()) << session.log().dump();
   ASSERT_TRUE(raw->waitAttached());
   ASSERT_TRUE(raw->pingPong("before"));

@@ -100,7 +100,9 @@ TEST(P2PServeTest, OnlyTheVisitorIsServedAndAllIsReleasedWhenItLeaves) {
   auto log = std::make_shared<e2e::RecordingLogger>();
   auto served = test::startTask(
       [local = "127.0.0.1:" + std::to_string(localPort), server = rendezvous.address(), log] {
-        return newUdpConn(local, server, "secret", SessionLog(log), shortOptions());
+        const SessionLog session(log);
+        return newUdpConn(local, server, "secret", session, StreamGate::Make({}, session),
+                          shortOptions());
       });
 
   ASSERT_TRUE(answerRegistrations(rendezvous, visitorAddress));
@@ -143,9 +145,11 @@ TEST(P2PServeTest, AVisitorThatNeverComesReleasesThePort) {
   auto log = std::make_shared<e2e::RecordingLogger>();
   P2POptions options = shortOptions();
   options.visitorWait = 300ms;
-  auto served = test::startTask(
-      [local = "127.0.0.1:" + std::to_string(localPort), server = rendezvous.address(), log,
-       options] { return newUdpConn(local, server, "secret", SessionLog(log), options); });
+  auto served = test::startTask([local = "127.0.0.1:" + std::to_string(localPort),
+                                 server = rendezvous.address(), log, options] {
+    const SessionLog session(log);
+    return newUdpConn(local, server, "secret", session, StreamGate::Make({}, session), options);
+  });
   ASSERT_TRUE(answerRegistrations(rendezvous, visitorPeer.address()));
   visitorPeer.sendTo("p2pe", test::loopback(localPort));
   ASSERT_EQ(served.wait_for(10s), std::future_status::ready) << log->dump();
