@@ -17,6 +17,8 @@
 #include <boost/beast/http.hpp>
 
 #include <array>
+#include <atomic>
+#include <memory>
 
 namespace vex {
 namespace {
@@ -55,6 +57,12 @@ void toOriginForm(Request& request) {
 std::string_view pathOf(std::string_view target) {
   return target.substr(0, target.find('?'));
 }
+
+// The task that copies the target's answers back, as the request side sees it.
+struct AnswerCopy {
+  OneShotEvent ended;
+  std::atomic<bool> refusing{false};  // the request side will write a 400 and close
+};
 
 // Forwards one request whose header has been parsed: header first, then the body piece by
 // piece as it arrives.
@@ -110,22 +118,24 @@ asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const Sessio
   }
   StreamPtr client = wrapped.value();
 
-  auto answered = std::make_shared<OneShotEvent>();
-  auto answers = [client, server, answered]() -> asio::awaitable<void> {
+  auto answers = std::make_shared<AnswerCopy>();
+  auto copyAnswers = [client, server, answers]() -> asio::awaitable<void> {
     co_await CopyBuffer(*client, *server);
-    client->Close();
+    // A refusal closes the target to end this copy and then writes to the stream itself.
+    if (!answers->refusing.load()) client->Close();
     server->Close();
-    answered->Fire();
+    answers->ended.Fire();
   };
   const auto current = co_await asio::this_coro::executor;
   const auto executor = unwrapStrands(current);
-  spawnOn(executor, std::move(answers));
+  spawnOn(executor, std::move(copyAnswers));
 
   if (co_await ForwardHttpRequests(*client, *server, log) == HttpForwardEnd::unsoundFraming) {
-    // The target is closed first and its answers task has ended before the 400 goes out: the
-    // stream takes one writer at a time, and the 400 must follow whatever the target said.
+    // The stream takes one writer at a time, and the 400 must come after whatever the target
+    // has answered: the copy of its answers ends before the 400 is written.
+    answers->refusing.store(true);
     server->Close();
-    co_await answered->async_wait(asio::as_tuple(asio::use_awaitable));
+    co_await answers->ended.async_wait(asio::as_tuple(asio::use_awaitable));
     co_await client->Write(asio::buffer(kBadRequestAnswer));
   }
   client->Close();

@@ -1,0 +1,16 @@
+# Hostile peers against the client's tunnel streams over loopback: a server that floods
+# opens without links, dials that exhaust their slots or the process's descriptors, and
+# outside parties whose HTTP requests cannot be framed.
+vex_library(vex_hostilesupport
+  SOURCES
+    integration/hostile_streams/hostile_tunnel.cpp
+  DEPENDS vex_muxfaultsupport)
+
+vex_test(hostile_streams
+  SOURCES
+    integration/hostile_streams/link_flood_test.cpp
+    integration/hostile_streams/dial_slots_test.cpp
+    integration/hostile_streams/descriptor_exhaustion_test.cpp
+    integration/hostile_streams/http_coding_test.cpp
+  DEPENDS vex_hostilesupport
+  LABEL core)
