@@ -2,12 +2,15 @@
 #include "client/stream_gate.hpp"
 
 #include "client/target_dial.hpp"
+#include "common/engine.hpp"
 #include "common/memory_release.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace vex {
@@ -24,6 +27,13 @@ class DialSlot {
  private:
   AsyncSemaphore& slots_;
 };
+
+// Gives freed memory back once `delay` has passed. The trim is work, not a wait: it takes
+// a few milliseconds per 50 MiB returned, and runs only after a burst or a session.
+void releaseFreedMemoryAfter(std::chrono::steady_clock::duration delay) {
+  auto timer = std::make_shared<asio::steady_timer>(engine().executor(), delay);
+  timer->async_wait([timer](error_code) { releaseFreedMemory(); });
+}
 
 }  // namespace
 
@@ -50,7 +60,7 @@ StreamGate::StreamGate(Private, StreamLimits limits, SessionLog log)
     : limits_(limits), log_(std::move(log)), dials_(limits.maxDials) {}
 
 StreamGate::~StreamGate() {
-  releaseFreedMemory();
+  releaseFreedMemoryAfter(limits_.releaseDelay);
 }
 
 std::optional<StreamGate::Ticket> StreamGate::Admit() {
@@ -106,7 +116,7 @@ void StreamGate::leave() {
       peak_ = alive_;
     }
   }
-  if (burstEnded) releaseFreedMemory();
+  if (burstEnded) releaseFreedMemoryAfter(limits_.releaseDelay);
 }
 
 }  // namespace vex

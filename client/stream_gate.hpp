@@ -1,6 +1,6 @@
 // The gate every stream of a session passes: it bounds the streams that are not relaying
-// yet and the target dials in progress, and gives freed memory back once a burst of
-// streams, or the session, is over. Shared by the session's tunnel and its peer-to-peer
+// yet and the target dials in progress, and gives freed memory back shortly after a burst
+// of streams, or the session, is over. Shared by the session's tunnel and its peer-to-peer
 // visitors; safe from any thread.
 #pragma once
 
@@ -45,7 +45,7 @@ class StreamGate : public std::enable_shared_from_this<StreamGate> {
 
   static std::shared_ptr<StreamGate> Make(StreamLimits limits, SessionLog log);
   StreamGate(Private, StreamLimits limits, SessionLog log);
-  // Every stream of the session is gone: what they held goes back to the system.
+  // Every stream of the session is gone: what they held goes back to the system shortly.
   ~StreamGate();
   StreamGate(const StreamGate&) = delete;
   StreamGate& operator=(const StreamGate&) = delete;

@@ -20,6 +20,9 @@ struct StreamLimits {
   // When the streams alive fall to a quarter of a peak of at least this many, the burst has
   // ended and freed memory is given back to the system.
   std::size_t burstStreams = 1024;
+  // How long after such a drop (or the session's end) the memory is given back: the tasks
+  // and multiplexer that held it let go of it in the meantime.
+  std::chrono::steady_clock::duration releaseDelay = std::chrono::seconds(1);
 };
 
 }  // namespace vex

@@ -14,3 +14,9 @@ vex_test(hostile_streams
     integration/hostile_streams/http_coding_test.cpp
   DEPENDS vex_hostilesupport
   LABEL core)
+
+# The same attack at full size, run by hand: it prints what it measures.
+add_executable(hostile_streams_full integration/hostile_streams/flood_cycles_full.cpp)
+target_link_libraries(hostile_streams_full PRIVATE vex_hostilesupport GTest::gtest
+  GTest::gtest_main)
+vex_configure_target(hostile_streams_full)

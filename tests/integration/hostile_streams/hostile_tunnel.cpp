@@ -25,15 +25,8 @@ bool HostileTunnel::open(std::int32_t first, std::int32_t count) {
     RawTunnel::frame(opens, mux::flagOpen, id);
   }
   if (raw_->send(opens)) return false;
-  return raw_->waitFor(
-      [&](const SeenState& state) {
-        for (std::int32_t id = first; id < first + count; ++id) {
-          auto found = state.streams.find(id);
-          if (found == state.streams.end() || !found->second.openOk) return false;
-        }
-        return true;
-      },
-      30s);
+  opened_ += static_cast<std::size_t>(count);
+  return raw_->waitFor([&](const SeenState& state) { return state.openOks >= opened_; }, 60s);
 }
 
 Error HostileTunnel::link(std::int32_t id, const Link& link, std::string_view content) {

@@ -44,6 +44,7 @@ class HostileTunnel {
  private:
   std::shared_ptr<RawTunnel> raw_ = RawTunnel::Make();
   std::unique_ptr<e2e::Session> session_;
+  std::size_t opened_ = 0;  // streams opened through open(), all answered so far
 };
 
 Link tcpLink(std::string host, std::chrono::nanoseconds dialLimit = 0ns);
