@@ -76,10 +76,12 @@ std::optional<StreamGate::Ticket> StreamGate::Admit() {
       }
       return std::nullopt;
     }
+    // A run of refusals lasts until the pending streams have fallen to half the limit, so
+    // that a flood held at the limit, whose streams leave one by one, makes one run.
+    if (pending_ <= limits_.maxPending / 2) refused = std::exchange(refused_, 0);
     ++pending_;
     ++alive_;
     peak_ = std::max(peak_, alive_);
-    refused = std::exchange(refused_, 0);
   }
   if (refused > 0) {
     log_.logWarn("closed %d streams that came while %d were waiting", refused, limits_.maxPending);

@@ -52,7 +52,7 @@ class StreamGate : public std::enable_shared_from_this<StreamGate> {
 
   // A ticket for a new stream; none while maxPending streams are pending, and the stream is
   // then to be closed. A run of refusals is logged when it begins and, with its count, when
-  // the next stream is admitted.
+  // a stream is admitted again with at most half the limit pending.
   std::optional<Ticket> Admit();
 
   // Dials `host` over `network` (as dialTarget does) once one of the maxDials slots is free.
@@ -74,7 +74,7 @@ class StreamGate : public std::enable_shared_from_this<StreamGate> {
   std::size_t pending_ = 0;  // admitted, relay not begun
   std::size_t alive_ = 0;    // admitted, not ended
   std::size_t peak_ = 0;     // most alive since memory was last given back
-  std::size_t refused_ = 0;  // closed unadmitted since the last admission
+  std::size_t refused_ = 0;  // closed unadmitted in the current run of refusals
 };
 
 using StreamGatePtr = std::shared_ptr<StreamGate>;

@@ -15,6 +15,12 @@ using faults::eventually;
 using faults::openDescriptors;
 
 TEST(DescriptorExhaustionTest, DialsFailingForLackOfDescriptorsSaySoAndResumeOnceFreed) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build checks every virtual call's object with UndefinedBehaviorSanitizer,
+  // whose probe of the object's memory opens a pipe: with no descriptor left it reports a
+  // valid object as invalid and stops the program.
+  GTEST_SKIP() << "needs descriptors of its own under the sanitizers";
+#endif
   constexpr std::int32_t kStreams = 100;
   constexpr rlim_t kSpare = 40;  // descriptors free under the lowered limit
   // Connections wait in the target's queue, never accepted: each relay holds one of ours.

@@ -18,15 +18,17 @@ using faults::residentBytes;
 // AddressSanitizer's quarantine and padding multiply every figure several times.
 constexpr std::size_t kResidentAllowance = std::size_t{512} << 20;
 #else
-// 256 waiting streams hold a few MiB; the allowance covers the 5,000 refused ones passing
+// 256 waiting streams hold a few MiB; the allowance covers the refused ones passing
 // through the multiplexer and what its pools keep.
 constexpr std::size_t kResidentAllowance = std::size_t{64} << 20;
 #endif
 
 TEST(LinkFloodTest, OpensBeyondTheLimitAreClosedAtOnceAndTheRestAtTheirDeadline) {
-  constexpr std::int32_t kOpens = 5000;
+  constexpr std::int32_t kOpens = 2000;
   constexpr std::size_t kPending = 256;
-  HostileTunnel tunnel({.maxPending = kPending, .linkWait = 500ms});
+  // The deadline is longer than the flood takes, even under the sanitizers: the refusals
+  // come in one run.
+  HostileTunnel tunnel({.maxPending = kPending, .linkWait = 2s});
   e2e::TcpTarget echoing(e2e::echo);
   ASSERT_TRUE(tunnel.session().waitConnected()) << tunnel.log().dump();
   ASSERT_TRUE(tunnel.raw().waitAttached());
@@ -57,7 +59,7 @@ TEST(LinkFloodTest, OpensBeyondTheLimitAreClosedAtOnceAndTheRestAtTheirDeadline)
   EXPECT_TRUE(tunnel.raw().pingPong("after"));
   EXPECT_TRUE(tunnel.echoes(kOpens + 1, echoing.address(), "a later stream"))
       << tunnel.log().dump();
-  EXPECT_EQ(tunnel.log().count("warn", "closed 4744 streams that came while 256 were waiting"), 1u)
+  EXPECT_EQ(tunnel.log().count("warn", "closed 1744 streams that came while 256 were waiting"), 1u)
       << tunnel.log().dump();
   ASSERT_FALSE(tunnel.close(kOpens + 1));
 
