@@ -38,7 +38,7 @@ void releaseFreedMemoryAfter(std::chrono::steady_clock::duration delay) {
 }  // namespace
 
 StreamGate::Ticket::Ticket(Ticket&& other) noexcept
-    : gate_(std::move(other.gate_)), pending_(other.pending_) {}
+    : gate_(std::move(other.gate_)), pending_(std::exchange(other.pending_, false)) {}
 
 StreamGate::Ticket::~Ticket() {
   if (!gate_) return;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace vex::hostile {
 namespace {
 
@@ -110,6 +112,29 @@ TEST(LinkFloodTest, AStreamWithoutAWholeRecordIsClosedAtItsDeadline) {
   }
   EXPECT_TRUE(
       tunnel.log().waitFor("error", "no link record within the time limit", 1s, cases.size()))
+      << tunnel.log().dump();
+  EXPECT_EQ(tunnel.log().count("warn", "connect to"), 0u) << tunnel.log().dump();
+}
+
+// A record trickled in a byte at a time, each byte well within the limit of the one before:
+// the deadline is the whole record's, not each read's.
+TEST(LinkFloodTest, ARecordTrickledInIsClosedAtTheDeadlineOfTheWhole) {
+  constexpr std::int32_t kId = 1;
+  HostileTunnel tunnel({.linkWait = 300ms});
+  ASSERT_TRUE(tunnel.session().waitConnected()) << tunnel.log().dump();
+  ASSERT_TRUE(tunnel.raw().waitAttached());
+  ASSERT_TRUE(tunnel.open(kId, 1));
+  Bytes record;
+  RawTunnel::linkRecord(record, kId, tcpLink("127.0.0.1:" + std::to_string(faults::unusedPort())));
+  const Bytes content(record.begin() + 7, record.end());
+  for (std::size_t at = 0; at < content.size() && !tunnel.raw().stream(kId).closed; ++at) {
+    Bytes piece;
+    RawTunnel::data(piece, kId, std::span(content).subspan(at, 1));
+    ASSERT_FALSE(tunnel.raw().send(piece));
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(tunnel.raw().waitFor([](const SeenState& s) { return s.closes == 1; }));
+  EXPECT_EQ(tunnel.log().count("error", "no link record within the time limit"), 1u)
       << tunnel.log().dump();
   EXPECT_EQ(tunnel.log().count("warn", "connect to"), 0u) << tunnel.log().dump();
 }
