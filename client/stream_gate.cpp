@@ -1,9 +1,9 @@
 // Admission, dial slots and the release of memory after bursts.
 #include "client/stream_gate.hpp"
 
+#include "client/idle_memory.hpp"
 #include "client/target_dial.hpp"
 #include "common/engine.hpp"
-#include "common/memory_release.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -28,11 +28,11 @@ class DialSlot {
   AsyncSemaphore& slots_;
 };
 
-// Gives freed memory back once `delay` has passed. The trim is work, not a wait: it takes
-// a few milliseconds per 50 MiB returned, and runs only after a burst or a session.
-void releaseFreedMemoryAfter(std::chrono::steady_clock::duration delay) {
+// Gives idle memory back once `delay` has passed. The trim is work, not a wait: it takes a
+// few milliseconds per 50 MiB returned, and runs only after a burst or a session.
+void releaseIdleMemoryAfter(std::chrono::steady_clock::duration delay) {
   auto timer = std::make_shared<asio::steady_timer>(engine().executor(), delay);
-  timer->async_wait([timer](error_code) { releaseFreedMemory(); });
+  timer->async_wait([timer](error_code) { releaseIdleMemory(); });
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ StreamGate::StreamGate(Private, StreamLimits limits, SessionLog log)
     : limits_(limits), log_(std::move(log)), dials_(limits.maxDials) {}
 
 StreamGate::~StreamGate() {
-  releaseFreedMemoryAfter(limits_.releaseDelay);
+  releaseIdleMemoryAfter(limits_.releaseDelay);
 }
 
 std::optional<StreamGate::Ticket> StreamGate::Admit() {
@@ -118,7 +118,7 @@ void StreamGate::leave() {
       peak_ = alive_;
     }
   }
-  if (burstEnded) releaseFreedMemoryAfter(limits_.releaseDelay);
+  if (burstEnded) releaseIdleMemoryAfter(limits_.releaseDelay);
 }
 
 }  // namespace vex

@@ -15,8 +15,11 @@ vex_test(hostile_streams
   DEPENDS vex_hostilesupport
   LABEL core)
 
-# The same attack at full size, run by hand: it prints what it measures.
+
+# At full size, run by hand against `vxc` itself: it prints what it measures.
 add_executable(hostile_streams_full integration/hostile_streams/flood_cycles_full.cpp)
 target_link_libraries(hostile_streams_full PRIVATE vex_hostilesupport GTest::gtest
   GTest::gtest_main)
 vex_configure_target(hostile_streams_full)
+target_compile_definitions(hostile_streams_full PRIVATE VEX_VXC_PATH="$<TARGET_FILE:vxc>")
+add_dependencies(hostile_streams_full vxc)

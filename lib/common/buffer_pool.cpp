@@ -24,6 +24,14 @@ void BufferPool::Put(Bytes buffer) {
   if (idle_.size() < maxIdle_) idle_.push_back(std::move(buffer));
 }
 
+void BufferPool::DropIdle() {
+  std::vector<Bytes> dropped;
+  {
+    std::lock_guard lock(mu_);
+    dropped.swap(idle_);
+  }
+}
+
 std::size_t BufferPool::idleCount() const {
   std::lock_guard lock(mu_);
   return idle_.size();

@@ -24,6 +24,10 @@ class BufferPool {
   // caller cut shorter) is dropped, so Get() never hands out a wrong-sized buffer.
   void Put(Bytes buffer);
 
+  // Frees every idle buffer: after a burst, so that the pool does not keep its share of the
+  // peak until the next one. Buffers in use come back as usual.
+  void DropIdle();
+
   std::size_t bufferSize() const noexcept { return bufferSize_; }
   std::size_t idleCount() const;
 

@@ -32,6 +32,16 @@ TEST(BufferPoolTest, ReturnedBuffersAreReusedUpToTheIdleLimit) {
   EXPECT_EQ(pool.idleCount(), 2u);
 }
 
+TEST(BufferPoolTest, DroppingTheIdleBuffersLeavesThePoolWorking) {
+  BufferPool pool(16, 4);
+  for (int i = 0; i < 3; ++i) pool.Put(Bytes(16));
+  pool.DropIdle();
+  EXPECT_EQ(pool.idleCount(), 0u);
+  EXPECT_EQ(pool.Get().size(), 16u);
+  pool.Put(Bytes(16));
+  EXPECT_EQ(pool.idleCount(), 1u);
+}
+
 TEST(BufferPoolTest, PooledBufferGoesBackAtScopeEnd) {
   BufferPool pool(64, 4);
   { PooledBuffer borrowed(pool); }
