@@ -39,9 +39,10 @@ asio::awaitable<void> handleChan(StreamPtr stream, SessionLog log, StreamGatePtr
   }
   auto info = co_await readLinkWithin(stream, gate->limits().linkWait);
   if (!info || !info->has_value()) {
-    // A record that did not decode comes with no error, shown as "<nil>".
-    stream->Close();
+    // A record that did not decode comes with no error, shown as "<nil>". The line is
+    // written before the close, so whoever sees the stream end finds it already logged.
     log.logError("get connection info from server error %v", info.error());
+    stream->Close();
     co_return;
   }
   Link link = std::move(**info);
