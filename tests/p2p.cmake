@@ -4,7 +4,7 @@
 # ThreadSanitizer.
 vex_test(unit_p2p
   SOURCES
-    unit/client/p2p_ports_test.cpp
+    unit/client/p2p/ports_test.cpp
   DEPENDS vex_client
   LABEL core)
 

@@ -1,6 +1,6 @@
 // Hole punching on loopback against a scripted server (three rendezvous ports) and a
 // scripted visitor, with every time limit shortened.
-#include "client/p2p_punch.hpp"
+#include "client/p2p/setup.hpp"
 
 #include "support/log_recorder.hpp"
 #include "support/run_task.hpp"

@@ -1,7 +1,7 @@
 // Serving the visitor over the punched path: only the visitor's KCP session is served, its
 // multiplexer streams reach local targets, and everything is released once it has closed.
 // Also the whole road from the server's "udpc" request on a session's signal connection.
-#include "client/peer_to_peer.hpp"
+#include "client/p2p/request.hpp"
 
 #include "integration/e2e/recording_logger.hpp"
 #include "integration/e2e/session.hpp"

@@ -4,8 +4,8 @@
 // visitor's KCP session.
 #pragma once
 
-#include "client/p2p_options.hpp"
-#include "client/p2p_socket.hpp"
+#include "client/p2p/options.hpp"
+#include "client/p2p/socket.hpp"
 
 #include <string>
 
@@ -26,11 +26,5 @@ asio::awaitable<Result<PunchedPath>> handleP2PUdp(std::string local, std::string
 // address with its port moved by `n`.
 asio::awaitable<Error> getRemoteAddressFromServer(std::string rendezvous, UdpSocketPtr socket,
                                                   std::string password, std::string role, int n);
-
-// Probes the visitor, whose public address the three replies name, while listening on the
-// socket; gives the address of the sender whose probe or answer made it through.
-asio::awaitable<Result<std::string>> sendP2PTestMsg(UdpSocketPtr socket, std::string r0,
-                                                    std::string r1, std::string r2,
-                                                    P2POptions options);
 
 }  // namespace vex

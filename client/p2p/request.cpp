@@ -1,10 +1,10 @@
 // Serving a peer-to-peer request: the punched path, the KCP listener on it, the visitor's
 // session and its multiplexer, and the release of all of them once the visitor is gone.
-#include "client/peer_to_peer.hpp"
+#include "client/p2p/request.hpp"
 
-#include "client/p2p_punch.hpp"
-#include "client/p2p_visitor.hpp"
-#include "client/p2p_words.hpp"
+#include "client/p2p/setup.hpp"
+#include "client/p2p/visitor.hpp"
+#include "client/p2p/words.hpp"
 #include "client/tunnel_stream.hpp"
 #include "common/engine.hpp"
 #include "conn/accept_loop.hpp"

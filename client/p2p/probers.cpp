@@ -1,8 +1,8 @@
 // Probers and answerers of hole punching.
-#include "client/p2p_probers.hpp"
+#include "client/p2p/probers.hpp"
 
-#include "client/p2p_ports.hpp"
-#include "client/p2p_words.hpp"
+#include "client/p2p/ports.hpp"
+#include "client/p2p/words.hpp"
 #include "common/addr_text.hpp"
 #include "common/engine.hpp"
 #include "common/logs.hpp"

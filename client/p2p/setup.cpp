@@ -1,7 +1,9 @@
 // Registration at the rendezvous ports and the wait for their replies; then the probing,
 // and the fresh socket that the visitor's KCP session will use.
-#include "client/p2p_ports.hpp"
-#include "client/p2p_punch.hpp"
+#include "client/p2p/setup.hpp"
+
+#include "client/p2p/ports.hpp"
+#include "client/p2p/probe.hpp"
 #include "common/format.hpp"
 #include "common/logs.hpp"
 #include "conn/framing.hpp"

@@ -1,9 +1,10 @@
 // The probing phase of hole punching: probers go out while this task listens for the
 // visitor's probes and answers.
-#include "client/p2p_ports.hpp"
-#include "client/p2p_probers.hpp"
-#include "client/p2p_punch.hpp"
-#include "client/p2p_words.hpp"
+#include "client/p2p/probe.hpp"
+
+#include "client/p2p/ports.hpp"
+#include "client/p2p/probers.hpp"
+#include "client/p2p/words.hpp"
 #include "common/engine.hpp"
 #include "common/logs.hpp"
 

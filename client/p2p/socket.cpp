@@ -1,5 +1,5 @@
 // UDP socket operations of hole punching.
-#include "client/p2p_socket.hpp"
+#include "client/p2p/socket.hpp"
 
 #include "common/addr_text.hpp"
 #include "conn/host_port.hpp"

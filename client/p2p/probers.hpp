@@ -3,7 +3,7 @@
 // setup task's socket and strand; the probers end once `stop` fires.
 #pragma once
 
-#include "client/p2p_socket.hpp"
+#include "client/p2p/socket.hpp"
 #include "common/async/one_shot_event.hpp"
 
 #include <atomic>

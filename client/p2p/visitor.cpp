@@ -1,5 +1,5 @@
 // The visitor-only accept on the punched socket.
-#include "client/p2p_visitor.hpp"
+#include "client/p2p/visitor.hpp"
 
 #include "common/async/timeout.hpp"
 
