@@ -10,9 +10,10 @@
 namespace vex {
 
 // Probes the visitor, whose public address the three replies name, while listening on the
-// socket; gives the address of the sender whose probe or answer made it through.
-asio::awaitable<Result<std::string>> sendP2PTestMsg(UdpSocketPtr socket, std::string r0,
-                                                    std::string r1, std::string r2,
-                                                    P2POptions options);
+// socket; gives the address of the sender whose answer made it through, which is where the
+// visitor's KCP session will come from.
+asio::awaitable<Result<udp::endpoint>> sendP2PTestMsg(UdpSocketPtr socket, std::string r0,
+                                                      std::string r1, std::string r2,
+                                                      P2POptions options);
 
 }  // namespace vex

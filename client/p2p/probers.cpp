@@ -1,9 +1,7 @@
 // Probers and answerers of hole punching.
 #include "client/p2p/probers.hpp"
 
-#include "client/p2p/ports.hpp"
 #include "client/p2p/words.hpp"
-#include "common/addr_text.hpp"
 #include "common/engine.hpp"
 #include "common/logs.hpp"
 
@@ -19,7 +17,6 @@ namespace {
 using namespace asio::experimental::awaitable_operators;
 using Duration = std::chrono::steady_clock::duration;
 
-constexpr int kGuessedPorts = 51;
 constexpr int kAnswers = 20;
 
 // Waits `period`; false when `stop` fired first. (Its result is stored before it is tested:
@@ -31,8 +28,11 @@ asio::awaitable<bool> tick(Duration period, const ProbeStop& stop) {
   co_return outcome.index() == 0 && !stop->Fired();
 }
 
-asio::awaitable<void> probeEvery(UdpSocketPtr socket, udp::endpoint target, Duration period,
-                                 ProbeStop stop) {
+}  // namespace
+
+asio::awaitable<void> probeTarget(UdpSocketPtr socket, udp::endpoint target, Duration period,
+                                  ProbeStop stop) {
+  logs::Trace("try send test packet to target %s", udpAddrText(target));
   for (;;) {
     const bool due = co_await tick(period, stop);
     if (!due) co_return;
@@ -41,43 +41,12 @@ asio::awaitable<void> probeEvery(UdpSocketPtr socket, udp::endpoint target, Dura
   }
 }
 
-// Host and port as one address text, without the range check of a real port: a guessed
-// port beyond the valid range gives an address that does not resolve.
-std::string addressOf(const std::string& host, int port) {
-  if (host.find(':') != std::string::npos) return "[" + host + "]:" + std::to_string(port);
-  return host + ":" + std::to_string(port);
-}
-
-asio::awaitable<void> probeGuessedPort(UdpSocketPtr socket, std::string target, Duration period,
-                                       ProbeStop stop) {
-  logs::Trace("try send test packet to target %s", target);
-  auto resolved = co_await resolveUdpAddr(target);
-  if (!resolved) co_return;
-  co_await probeEvery(std::move(socket), *resolved, period, std::move(stop));
-}
-
-}  // namespace
-
-asio::awaitable<void> probePredictedPort(UdpSocketPtr socket, std::string r2, int step,
-                                         Duration period, ProbeStop stop) {
-  auto target = getNextAddr(r2, step);
-  if (!target) co_return;
-  auto resolved = co_await resolveUdpAddr(*target);
-  if (!resolved) co_return;
-  logs::Trace("try send test packet to target %s", *target);
-  co_await probeEvery(std::move(socket), *resolved, period, std::move(stop));
-}
-
-asio::awaitable<void> probeGuessedPorts(UdpSocketPtr socket, std::string r1, std::string r2,
-                                        int step, Duration period, Duration stagger,
-                                        ProbeStop stop) {
-  const std::string ip = GetIpByAddr(r1);
-  const int p2 = GetPortByAddr(r2);
-  std::vector<int> ports = getRandomPortArr(p2, p2 + 50 * step);
+asio::awaitable<void> probeGuessedPorts(UdpSocketPtr socket, std::vector<udp::endpoint> targets,
+                                        Duration period, Duration stagger, ProbeStop stop) {
   const auto executor = co_await asio::this_coro::executor;
-  for (int i = 0; i < kGuessedPorts && i < static_cast<int>(ports.size()); ++i) {
-    auto prober = [socket, target = addressOf(ip, ports[i]), period, stop]() {
-      return probeGuessedPort(socket, target, period, stop);
+  for (const udp::endpoint& target : targets) {
+    auto prober = [socket, target, period, stop]() {
+      return probeTarget(socket, target, period, stop);
     };
     asio::co_spawn(executor, std::move(prober), onTaskEnd);
     // Once a probe has got through, the remaining ports are not worth a prober.
@@ -87,11 +56,12 @@ asio::awaitable<void> probeGuessedPorts(UdpSocketPtr socket, std::string r1, std
 }
 
 asio::awaitable<void> answerProbe(UdpSocketPtr socket, udp::endpoint sender, Duration period,
-                                  AnswererCount running) {
+                                  std::shared_ptr<ProbePeers> peers) {
   struct Leaving {
-    AnswererCount running;
-    ~Leaving() { --*running; }
-  } leaving{std::move(running)};
+    ProbePeers& peers;
+    const udp::endpoint& sender;
+    ~Leaving() { peers.answererEnded(sender); }
+  } leaving{*peers, sender};
   const std::string senderText = udpAddrText(sender);
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (int i = 0; i < kAnswers; ++i) {

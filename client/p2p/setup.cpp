@@ -53,6 +53,12 @@ asio::awaitable<Result<PunchedPath>> handleP2PUdp(std::string local, std::string
     logs::Error("%s", invalid.message());
     co_return invalid;
   }
+  if (password.size() > kMaxP2PPassword) {
+    Error tooLong = Error::Message(Format("the p2p password is too long: %d bytes, at most %d",
+                                          password.size(), kMaxP2PPassword));
+    logs::Error("%s", tooLong.message());
+    co_return tooLong;
+  }
   if (auto resolved = co_await resolveUdpAddr(rendezvous)) rendezvous = udpAddrText(*resolved);
 
   auto bound = co_await newUdpConnByAddr(local);

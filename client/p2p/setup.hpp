@@ -7,17 +7,23 @@
 #include "client/p2p/options.hpp"
 #include "client/p2p/socket.hpp"
 
+#include <cstddef>
 #include <string>
 
 namespace vex {
 
 struct PunchedPath {
-  std::string visitor;  // the visitor's address as the probes reached it ("ip:port")
-  UdpSocketPtr socket;  // bound to the local address the probes went out from
+  udp::endpoint visitor;  // the address whose answer proved the path
+  UdpSocketPtr socket;    // bound to the local address the probes went out from
 };
 
+// The longest password taken from a request: the registration payload (the password and 10
+// bytes of framing) must fit one datagram that no path fragments, and a password of the
+// server's making is far shorter.
+inline constexpr std::size_t kMaxP2PPassword = 1024;
+
 // The whole setup with `role` as this side's role word. Failures are logged where they
-// happen and returned.
+// happen and returned; a password longer than kMaxP2PPassword fails before anything is sent.
 asio::awaitable<Result<PunchedPath>> handleP2PUdp(std::string local, std::string rendezvous,
                                                   std::string password, std::string role,
                                                   P2POptions options);

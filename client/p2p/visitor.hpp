@@ -1,5 +1,5 @@
-// Taking the visitor's KCP session off the punched socket's listener, and turning away
-// every session that comes from anywhere else.
+// Taking the visitor's KCP session off the punched socket's listener, which serves the
+// visitor's address alone.
 #pragma once
 
 #include "kcp/listener.hpp"
@@ -10,14 +10,10 @@
 
 namespace vex {
 
-// The first session whose remote address is `visitor`; sessions from other addresses are
-// closed as they come. Fails when accepting fails or, with an "i/o timeout" error, when
-// no such session has come within `limit`.
+// The listener's first session. Fails when accepting fails or, with "no session from the
+// visitor <visitor>: i/o timeout", when none has come within `limit`.
 asio::awaitable<Result<kcp::UdpSessionPtr>> acceptVisitor(
     std::shared_ptr<kcp::KcpListener> listener, std::string visitor,
     std::chrono::steady_clock::duration limit);
-
-// Closes every further session until the listener is closed.
-asio::awaitable<void> turnAwayOthers(std::shared_ptr<kcp::KcpListener> listener);
 
 }  // namespace vex
