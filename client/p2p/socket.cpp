@@ -21,8 +21,8 @@ namespace {
 
 // Whether a port text that looks like a number is plain decimal digits naming one of
 // 0..65535. The system resolver takes a numeric port modulo 65536 ("70824" becomes port
-// 5288, "65536" port 0) and reads signs and blanks around it. Texts that do not look like
-// a number are service names for the resolver.
+// 5288, "65536" port 0) and also takes forms such as "+5" and " 7". Texts that do not look
+// like a number are service names for the resolver.
 bool numericPortInRange(std::string_view port) {
   const auto first = port.find_first_not_of(" \t\n\v\f\r");
   if (first == std::string_view::npos) return true;
