@@ -1,7 +1,7 @@
 // The session: connect loop, signal loop, tunnel task, watchdog and the once-only close.
 #include "client/trp_client.hpp"
 
-#include "client/peer_to_peer.hpp"
+#include "client/p2p/request.hpp"
 #include "client/task_executor.hpp"
 #include "client/tunnel_stream.hpp"
 #include "common/addr_text.hpp"

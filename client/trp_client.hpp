@@ -6,7 +6,7 @@
 
 #include "client/bridge.hpp"
 #include "client/logger.hpp"
-#include "client/p2p_options.hpp"
+#include "client/p2p/options.hpp"
 #include "common/async/one_shot_event.hpp"
 #include "common/local_addr.hpp"
 #include "mux/mux.hpp"

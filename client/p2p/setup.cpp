@@ -1,7 +1,9 @@
 // Registration at the rendezvous ports and the wait for their replies; then the probing,
 // and the fresh socket that the visitor's KCP session will use.
-#include "client/p2p_ports.hpp"
-#include "client/p2p_punch.hpp"
+#include "client/p2p/setup.hpp"
+
+#include "client/p2p/ports.hpp"
+#include "client/p2p/probe.hpp"
 #include "common/format.hpp"
 #include "common/logs.hpp"
 #include "conn/framing.hpp"
@@ -50,6 +52,12 @@ asio::awaitable<Result<PunchedPath>> handleP2PUdp(std::string local, std::string
         "invalid p2p server address %q, please set p2p_ip and p2p_port in vex.conf", rendezvous));
     logs::Error("%s", invalid.message());
     co_return invalid;
+  }
+  if (password.size() > kMaxP2PPassword) {
+    Error tooLong = Error::Message(Format("the p2p password is too long: %d bytes, at most %d",
+                                          password.size(), kMaxP2PPassword));
+    logs::Error("%s", tooLong.message());
+    co_return tooLong;
   }
   if (auto resolved = co_await resolveUdpAddr(rendezvous)) rendezvous = udpAddrText(*resolved);
 

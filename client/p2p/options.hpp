@@ -22,8 +22,8 @@ struct P2POptions {
   Duration guessedStagger = std::chrono::milliseconds(10);
   // The pause between two answers to one received probe.
   Duration answerPeriod = std::chrono::seconds(1);
-  // Answerers running at once; probes beyond it go unanswered, so that a flood of probes
-  // cannot pile up tasks (a real visitor's probers need far fewer).
+  // Answerers running at once, one per sender at most; probes beyond it go unanswered, so
+  // that a flood of probes cannot pile up tasks (a real visitor probes from one port).
   int maxAnswerers = 1024;
   // How long the punched socket waits for the visitor's KCP session before it is released.
   Duration visitorWait = std::chrono::seconds(60);

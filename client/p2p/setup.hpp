@@ -4,20 +4,26 @@
 // visitor's KCP session.
 #pragma once
 
-#include "client/p2p_options.hpp"
-#include "client/p2p_socket.hpp"
+#include "client/p2p/options.hpp"
+#include "client/p2p/socket.hpp"
 
+#include <cstddef>
 #include <string>
 
 namespace vex {
 
 struct PunchedPath {
-  std::string visitor;  // the visitor's address as the probes reached it ("ip:port")
-  UdpSocketPtr socket;  // bound to the local address the probes went out from
+  udp::endpoint visitor;  // the address whose answer proved the path
+  UdpSocketPtr socket;    // bound to the local address the probes went out from
 };
 
+// The longest password taken from a request: the registration payload (the password and 10
+// bytes of framing) must fit one datagram that no path fragments, and a password of the
+// server's making is far shorter.
+inline constexpr std::size_t kMaxP2PPassword = 1024;
+
 // The whole setup with `role` as this side's role word. Failures are logged where they
-// happen and returned.
+// happen and returned; a password longer than kMaxP2PPassword fails before anything is sent.
 asio::awaitable<Result<PunchedPath>> handleP2PUdp(std::string local, std::string rendezvous,
                                                   std::string password, std::string role,
                                                   P2POptions options);
@@ -26,11 +32,5 @@ asio::awaitable<Result<PunchedPath>> handleP2PUdp(std::string local, std::string
 // address with its port moved by `n`.
 asio::awaitable<Error> getRemoteAddressFromServer(std::string rendezvous, UdpSocketPtr socket,
                                                   std::string password, std::string role, int n);
-
-// Probes the visitor, whose public address the three replies name, while listening on the
-// socket; gives the address of the sender whose probe or answer made it through.
-asio::awaitable<Result<std::string>> sendP2PTestMsg(UdpSocketPtr socket, std::string r0,
-                                                    std::string r1, std::string r2,
-                                                    P2POptions options);
 
 }  // namespace vex

@@ -1,5 +1,5 @@
 // Port arithmetic of hole punching.
-#include "client/p2p_ports.hpp"
+#include "client/p2p/ports.hpp"
 
 #include "common/format.hpp"
 #include "conn/host_port.hpp"

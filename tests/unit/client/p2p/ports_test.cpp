@@ -1,6 +1,6 @@
 // Port arithmetic of hole punching: neighbouring addresses, the NAT's port step and the
 // shuffled list of guessed ports.
-#include "client/p2p_ports.hpp"
+#include "client/p2p/ports.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,13 @@
 // Serving a peer-to-peer request: the punched path, the KCP listener on it, the visitor's
 // session and its multiplexer, and the release of all of them once the visitor is gone.
-#include "client/peer_to_peer.hpp"
+#include "client/p2p/request.hpp"
 
-#include "client/p2p_punch.hpp"
-#include "client/p2p_visitor.hpp"
-#include "client/p2p_words.hpp"
+#include "client/p2p/setup.hpp"
+#include "client/p2p/visitor.hpp"
+#include "client/p2p/words.hpp"
 #include "client/tunnel_stream.hpp"
-#include "common/engine.hpp"
 #include "conn/accept_loop.hpp"
 #include "kcp/tuning.hpp"
-
-#include <boost/asio/this_coro.hpp>
 
 namespace vex {
 namespace {
@@ -29,7 +26,11 @@ boost::asio::awaitable<void> newUdpConn(std::string localAddr, std::string rende
     log.logError(path.error().message());
     co_return;
   }
-  auto served = kcp::ServeConn(std::move(*path->socket), kDataShards, kParityShards);
+  // The listener hears the visitor alone: nobody else can open a session on the punched
+  // port or get as much as an acknowledgement out of it.
+  kcp::ListenerOptions visitorOnly;
+  visitorOnly.onlyFrom = path->visitor;
+  auto served = kcp::ServeConn(std::move(*path->socket), kDataShards, kParityShards, visitorOnly);
   if (!served) {
     log.logError(served.error().message());
     co_return;
@@ -37,19 +38,17 @@ boost::asio::awaitable<void> newUdpConn(std::string localAddr, std::string rende
   std::shared_ptr<kcp::KcpListener> listener = std::move(served.value());
   log.logTrace("start local p2p udp listen, local address %s", listener->Addr().String());
 
-  auto accepted = co_await acceptVisitor(listener, path->visitor, options.visitorWait);
+  auto accepted = co_await acceptVisitor(listener, udpAddrText(path->visitor), options.visitorWait);
+  // One setup serves one session: the listener takes no further one, the accepted session
+  // keeps the socket.
+  listener->Close();
   if (!accepted) {
     log.logError(accepted.error().message());
-    listener->Close();
     co_return;
   }
   kcp::UdpSessionPtr session = std::move(accepted.value());
   kcp::SetUdpSession(*session);
   log.logTrace("successful connection with client ,address %s", session->RemoteAddr().String());
-
-  // While the visitor is served, sessions from anywhere else are closed as they come.
-  const auto executor = co_await asio::this_coro::executor;
-  spawnOn(executor, [listener]() { return turnAwayOthers(listener); });
 
   auto tunnel = mux::Mux::NewMux(session, "tcp", options.disconnectTime, options.mux);
   // Named first: GCC 12 may destroy a temporary of a co_await expression twice.
@@ -57,10 +56,9 @@ boost::asio::awaitable<void> newUdpConn(std::string localAddr, std::string rende
   ListenerPtr streams = mux::AsListener(tunnel);
   co_await Accept(std::move(streams), std::move(serve));
 
-  // The multiplexer has closed: release the session, the listener and with them the socket.
+  // The multiplexer has closed: release the session and with it the socket.
   tunnel->Close();
   session->Close();
-  listener->Close();
 }
 
 }  // namespace vex

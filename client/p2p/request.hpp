@@ -3,7 +3,7 @@
 #pragma once
 
 #include "client/logger.hpp"
-#include "client/p2p_options.hpp"
+#include "client/p2p/options.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -1,5 +1,5 @@
 // UDP socket operations of hole punching.
-#include "client/p2p_socket.hpp"
+#include "client/p2p/socket.hpp"
 
 #include "common/addr_text.hpp"
 #include "conn/host_port.hpp"
@@ -10,13 +10,37 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <charconv>
+#include <string_view>
+
 namespace vex {
 
 using namespace asio::experimental::awaitable_operators;
 
+namespace {
+
+// Whether a port text that looks like a number is plain decimal digits naming one of
+// 0..65535. The system resolver takes a numeric port modulo 65536 ("70824" becomes port
+// 5288, "65536" port 0) and also takes forms such as "+5" and " 7". Texts that do not look
+// like a number are service names for the resolver.
+bool numericPortInRange(std::string_view port) {
+  const auto first = port.find_first_not_of(" \t\n\v\f\r");
+  if (first == std::string_view::npos) return true;
+  const char lead = port[first];
+  if (lead != '+' && lead != '-' && (lead < '0' || lead > '9')) return true;
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  return ec == std::errc() && end == port.data() + port.size() && value <= 65535;
+}
+
+}  // namespace
+
 asio::awaitable<Result<udp::endpoint>> resolveUdpAddr(std::string address) {
   auto parts = SplitHostPort(address);
   if (!parts) co_return parts.error();
+  if (!numericPortInRange(parts->port)) {
+    co_return Error::Message("resolve udp " + address + ": invalid port");
+  }
   const std::string host = parts->host.empty() ? "0.0.0.0" : parts->host;
   udp::resolver resolver(co_await asio::this_coro::executor);
   auto [ec, results] =
