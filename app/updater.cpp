@@ -70,19 +70,14 @@ Result<ghRelease> fetchLatestRelease(const UpdaterOptions& options) {
     return Error::Message("invalid update service host \"" + options.apiHost + "\"");
   }
   std::string body;
-  Error bodyError;
   HttpsGetRequest request;
   request.url = "https://" + options.apiHost + kReleasePath;
   request.headers = {"Accept: application/vnd.github+json", kUserAgent};
   request.timeout = options.checkTimeout;
   request.caBundle = options.caBundle;
+  request.maxBodyBytes = kMaxReleaseBytes;
   request.onResponse = [](long status) { return status == 200; };
   request.onBody = [&](std::string_view bytes) {
-    if (body.size() + bytes.size() > kMaxReleaseBytes) {
-      bodyError = Error::Message("release record larger than " + std::to_string(kMaxReleaseBytes) +
-                                 " bytes");
-      return false;
-    }
     body.append(bytes);
     return true;
   };
@@ -93,7 +88,10 @@ Result<ghRelease> fetchLatestRelease(const UpdaterOptions& options) {
   if (outcome.error) return outcome.error;
   if (outcome.status != 200)
     return Error::Message(Format("获取版本信息失败: HTTP %d", outcome.status));
-  if (bodyError) return bodyError;
+  if (outcome.tooLarge) {
+    return Error::Message("release record larger than " + std::to_string(kMaxReleaseBytes) +
+                          " bytes");
+  }
 
   auto release = decodeRelease(body);
   if (!release) return release.error();
@@ -111,6 +109,7 @@ Error downloadFile(const std::string& url, const fs::path& target, const Updater
   request.headers = {kUserAgent};
   request.timeout = options.downloadTimeout;
   request.caBundle = options.caBundle;
+  request.maxBodyBytes = options.maxDownloadBytes;
   request.onResponse = [&](long status) {
     if (status != 200) return false;
     out.open(target, std::ios::binary | std::ios::trunc);
@@ -136,6 +135,10 @@ Error downloadFile(const std::string& url, const fs::path& target, const Updater
   if (outcome.error) return outcome.error;
   if (outcome.status != 200)
     return Error::Message(Format("下载更新包失败: HTTP %d", outcome.status));
+  if (outcome.tooLarge) {
+    return Error::Message(
+        Format("下载更新包失败: 更新包大于上限 %d 字节", options.maxDownloadBytes));
+  }
   if (fileError) return fileError;
   out.close();
   if (!out) return Error::Message("write " + target.string() + " failed");
@@ -170,6 +173,9 @@ Error Updater::DownloadAndInstallUpdate(DownloadProgress progress) {
   }
   auto asset = findAsset(*release, expectedAssetName());
   if (!asset) return asset.error();
+  // Code nobody vouched for is never installed: without a SHA-256 digest nothing is fetched.
+  auto sha256 = publishedSha256(*asset);
+  if (!sha256) return sha256.error();
   appLog().Info("开始下载更新包", {{"url", asset->BrowserDownloadURL}});
 
   fs::path program = options_.programPath;
@@ -189,7 +195,7 @@ Error Updater::DownloadAndInstallUpdate(DownloadProgress progress) {
   // The asset's name is the expected name (findAsset matched it exactly), never a path.
   const fs::path package = work.path() / asset->Name;
   if (Error err = downloadFile(asset->BrowserDownloadURL, package, options_, progress)) return err;
-  if (Error err = checkPackageDigest(package, asset->Digest)) return err;
+  if (Error err = checkPackageDigest(package, *sha256)) return err;
   if (Error err = replaceFromZip(package, program, work.path(), options_.maxEntryBytes)) return err;
   appLog().Info("更新完成，请重启程序生效");
   return Error();

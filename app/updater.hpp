@@ -54,6 +54,8 @@ struct UpdaterOptions {
   std::string caBundle;
   std::chrono::milliseconds checkTimeout = std::chrono::seconds(15);
   std::chrono::milliseconds downloadTimeout = std::chrono::seconds(600);
+  // A package larger than this is not downloaded (or not further than this).
+  std::uint64_t maxDownloadBytes = std::uint64_t{512} << 20;
   // A package entry larger than this is refused rather than written to disk.
   std::uint64_t maxEntryBytes = std::uint64_t{512} << 20;
   // The version compared against the release's tag.
@@ -74,9 +76,10 @@ class Updater {
   Result<UpdateInfo> CheckForUpdate();
 
   // Fetches the latest release again and, when it is newer, downloads this build's package,
-  // checks its SHA-256 digest when the service gives one, and puts its executable in place of
-  // the program. `progress` (may be empty) is called from this thread during the download.
-  // Empty on success; the caller then restarts the application.
+  // checks it against the SHA-256 digest the release gives for it (a release without one is
+  // refused before the download), and puts its executable in place of the program. `progress` (may
+  // be empty) is called from this thread during the download. Empty on success; the caller then
+  // restarts the application.
   Error DownloadAndInstallUpdate(DownloadProgress progress = {});
 
   const UpdaterOptions& options() const { return options_; }
