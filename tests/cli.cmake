@@ -1,0 +1,7 @@
+# Tests of the headless client's own code (the processes themselves run in
+# faults_process_cli and the packaging checks).
+vex_test(unit_cli
+  SOURCES
+    unit/cli/profile_arguments_test.cpp
+  DEPENDS vex_cli vex_testsupport
+  LABEL core)
