@@ -3,6 +3,7 @@
 
 #include "app/app_log.hpp"
 #include "app/https_get.hpp"
+#include "app/platform/package_owner.hpp"
 #include "app/platform/program.hpp"
 #include "app/release_record.hpp"
 #include "app/update_install.hpp"
@@ -59,6 +60,17 @@ class WorkFolder {
 
 std::string expectedAssetName() {
   return Format("vxc-gui-%s-%s.zip", platform::osName(), platform::archName());
+}
+
+std::string debianPackageName(std::string_view package, std::string_view version) {
+  return Format("%s_%s_%s.deb", package, version, platform::debianArchName());
+}
+
+std::string packageManagedNotice(const UpdateInfo& info) {
+  std::string notice = Format("此程序由软件包 %s 安装，不会自行替换；请用软件包管理器安装 %s",
+                              info.ManagedBy, info.AssetName);
+  if (!info.DownloadURL.empty()) notice += "，下载地址: " + info.DownloadURL;
+  return notice;
 }
 
 Result<fs::path> getExecutablePath() {
@@ -149,6 +161,31 @@ Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {
   if (options_.currentVersion.empty()) options_.currentVersion = std::string(kAppVersion);
 }
 
+namespace {
+
+// The package the program looks for in the release, and where it is (empty when absent): the
+// release's Debian package when a package manager owns the program, else the ZIP package.
+void choosePackage(const ghRelease& release, UpdateInfo& info) {
+  info.AssetName = info.ManagedBy.empty() ? expectedAssetName()
+                                          : debianPackageName(info.ManagedBy, info.LatestVersion);
+  if (auto asset = findAsset(release, info.AssetName)) info.DownloadURL = asset->BrowserDownloadURL;
+}
+
+}  // namespace
+
+Result<fs::path> Updater::program() const {
+  if (!options_.programPath.empty()) return options_.programPath;
+  auto running = getExecutablePath();
+  if (!running) return Error::Wrap("获取当前程序路径失败: ", running.error());
+  return running;
+}
+
+std::string Updater::managingPackage(const fs::path& program) const {
+  const auto owner =
+      options_.packageOwner ? options_.packageOwner(program) : platform::owningPackage(program);
+  return owner.value_or("");
+}
+
 Result<UpdateInfo> Updater::CheckForUpdate() {
   auto release = fetchLatestRelease(options_);
   if (!release) return release.error();
@@ -157,9 +194,9 @@ Result<UpdateInfo> Updater::CheckForUpdate() {
   info.LatestVersion = stripV(release->TagName);
   info.ReleaseNotes = release->Body;
   info.PublishedAt = release->PublishedAt;
-  info.AssetName = expectedAssetName();
-  if (auto asset = findAsset(*release, info.AssetName))
-    info.DownloadURL = asset->BrowserDownloadURL;
+  // A program that cannot be found is not known to be owned: the check still succeeds.
+  if (auto path = program()) info.ManagedBy = managingPackage(*path);
+  choosePackage(*release, info);
   info.UpdateAvailable = compareVersion(info.CurrentVersion, info.LatestVersion) == -1;
   return info;
 }
@@ -171,19 +208,21 @@ Error Updater::DownloadAndInstallUpdate(DownloadProgress progress) {
   if (compareVersion(options_.currentVersion, latest) >= 0) {
     return Error::Message(Format("当前已是最新版本 %s，无需更新", options_.currentVersion));
   }
+  auto program = this->program();
+  if (!program) return program.error();
+  if (std::string owner = managingPackage(*program); !owner.empty()) {
+    UpdateInfo info;
+    info.LatestVersion = latest;
+    info.ManagedBy = std::move(owner);
+    choosePackage(*release, info);
+    return Error::Message(packageManagedNotice(info));
+  }
   auto asset = findAsset(*release, expectedAssetName());
   if (!asset) return asset.error();
   // Code nobody vouched for is never installed: without a SHA-256 digest nothing is fetched.
   auto sha256 = publishedSha256(*asset);
   if (!sha256) return sha256.error();
   appLog().Info("开始下载更新包", {{"url", asset->BrowserDownloadURL}});
-
-  fs::path program = options_.programPath;
-  if (program.empty()) {
-    auto running = getExecutablePath();
-    if (!running) return Error::Wrap("获取当前程序路径失败: ", running.error());
-    program = std::move(*running);
-  }
 
   std::error_code ec;
   const fs::path root = options_.workRoot.empty() ? fs::temp_directory_path(ec) : options_.workRoot;
@@ -196,7 +235,8 @@ Error Updater::DownloadAndInstallUpdate(DownloadProgress progress) {
   const fs::path package = work.path() / asset->Name;
   if (Error err = downloadFile(asset->BrowserDownloadURL, package, options_, progress)) return err;
   if (Error err = checkPackageDigest(package, *sha256)) return err;
-  if (Error err = replaceFromZip(package, program, work.path(), options_.maxEntryBytes)) return err;
+  if (Error err = replaceFromZip(package, *program, work.path(), options_.maxEntryBytes))
+    return err;
   appLog().Info("更新完成，请重启程序生效");
   return Error();
 }

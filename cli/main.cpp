@@ -10,6 +10,8 @@
 //   vxc list [--config-dir DIR]                       the stored profiles
 //   vxc import BASE64 [--config-dir DIR]              store the profile of a quick-start command
 //   vxc update --check [--api-host HOST] [--ca-file FILE]   look for a newer release
+//   vxc service enable|disable|status                 `vxc run --all` as a systemd user service
+//   vxc --version
 //
 // Bad arguments: a one-line error, the usage on standard error, exit status 2.
 #include "app/data_file.hpp"
@@ -18,9 +20,12 @@
 #include "cli/profile_arguments.hpp"
 #include "cli/profile_commands.hpp"
 #include "cli/run_command.hpp"
+#include "cli/service_command.hpp"
 #include "cli/update_command.hpp"
 #include "common/command_line.hpp"
+#include "common/version.hpp"
 
+#include <iostream>
 #include <string>
 
 namespace {
@@ -35,6 +40,8 @@ constexpr const char* kUsage =
     "       vxc list [--config-dir DIR]\n"
     "       vxc import BASE64 [--config-dir DIR]\n"
     "       vxc update --check [--api-host HOST] [--ca-file FILE]\n"
+    "       vxc service enable|disable|status\n"
+    "       vxc --version\n"
     "VKEY:  --vkey KEY, --vkey-file FILE, or neither and the key in VXC_VKEY\n";
 
 // The profile named by the options after the command's name; a mistake is a usage error.
@@ -86,6 +93,19 @@ int main(int argc, char** argv) {
   CommandLine line(argc, argv, 2, "vxc", kUsage);
   if (argc < 2) line.fail("missing command");
   const std::string command = argv[1];
+  if (command == "--version") {
+    if (argc > 2) line.fail("--version takes no arguments");
+    std::cout << versionText("vxc") << "\n";
+    return 0;
+  }
+  if (command == "service") {
+    if (argc != 3) line.fail("service wants one of enable, disable, status");
+    const std::string action = argv[2];
+    if (action != "enable" && action != "disable" && action != "status") {
+      line.fail("unknown service action " + action);
+    }
+    return serviceCommand(action);
+  }
   if (command == "run") {
     if (argc >= 3 && std::string(argv[2]) == "--all") {
       CommandLine rest(argc, argv, 3, "vxc", kUsage);

@@ -1,5 +1,6 @@
 // The updater against a local HTTPS server with its own test authority: checks, installs
 // from generated ZIP packages, and the refusals that keep the running program safe.
+#include "app/platform/package_owner.hpp"
 #include "app/updater.hpp"
 #include "support/https_test_server.hpp"
 
@@ -371,6 +372,52 @@ TEST_F(UpdaterHttpsTest, AnOversizedEntryIsRefused) {
   const Error err = Updater(o).DownloadAndInstallUpdate();
   EXPECT_TRUE(err.message().find("过大") != std::string::npos) << err.message();
   expectProgramUntouched();
+}
+
+TEST_F(UpdaterHttpsTest, AProgramAPackageOwnsIsCheckedButNeverReplaced) {
+  const std::string zip = publishPackage({{"vxc-gui", "new program"}});
+  const std::string deb = debianPackageName("vxc", "0.26.42");
+  EXPECT_EQ(deb, "vxc_0.26.42_" + platform::debianArchName() + ".deb");
+  const std::string debUrl = server_->url("/download/" + deb);
+  server_->respond(kReleasePath,
+                   {200,
+                    {},
+                    R"({"tag_name":"v0.26.42","assets":[{"name":")" + expectedAssetName() +
+                        R"(","browser_download_url":")" + server_->url(kPackagePath) +
+                        R"(","digest":"sha256:)" + sha256Hex(zip) + R"("},{"name":")" + deb +
+                        R"(","browser_download_url":")" + debUrl + R"("}]})"});
+  auto o = options();
+  std::vector<fs::path> asked;
+  o.packageOwner = [&](const fs::path& program) -> std::optional<std::string> {
+    asked.push_back(program);
+    return "vxc";
+  };
+
+  auto info = Updater(o).CheckForUpdate();
+  ASSERT_TRUE(info.ok()) << info.error().message();
+  EXPECT_TRUE(info->UpdateAvailable);
+  EXPECT_EQ(info->ManagedBy, "vxc");
+  EXPECT_EQ(info->AssetName, deb);
+  EXPECT_EQ(info->DownloadURL, debUrl);
+  const std::string notice = "此程序由软件包 vxc 安装，不会自行替换；请用软件包管理器安装 " + deb +
+                             "，下载地址: " + debUrl;
+  EXPECT_EQ(packageManagedNotice(*info), notice);
+
+  EXPECT_EQ(Updater(o).DownloadAndInstallUpdate().message(), notice);
+  expectProgramUntouched();
+  EXPECT_EQ(server_->requestCount(kPackagePath), 0);
+  EXPECT_EQ(asked, (std::vector<fs::path>{program(), program()}));
+
+  // Without the Debian package in the release, the notice still names it.
+  publish("v0.26.42");
+  EXPECT_EQ(Updater(o).DownloadAndInstallUpdate().message(),
+            "此程序由软件包 vxc 安装，不会自行替换；请用软件包管理器安装 " + deb);
+
+  // Nobody owns it: the ZIP package is installed as before.
+  publishPackage({{"vxc-gui", "new program"}});
+  o.packageOwner = [](const fs::path&) { return std::optional<std::string>(); };
+  EXPECT_FALSE(Updater(o).DownloadAndInstallUpdate());
+  EXPECT_EQ(readFile(program()), "new program");
 }
 
 // Runs `command` through the shell; its output (both streams) and exit status.
