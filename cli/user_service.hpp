@@ -3,6 +3,7 @@
 // systemctl is a seam (SystemctlRunner) so tests can stand in for it.
 #pragma once
 
+#include "app/platform/run_program.hpp"
 #include "common/result.hpp"
 
 #include <filesystem>
@@ -15,10 +16,7 @@ namespace vex {
 inline constexpr const char* kServiceName = "vxc.service";
 
 // What one `systemctl --user ARGS...` gave: its exit status and what it printed.
-struct SystemctlOutcome {
-  int status = 0;
-  std::string output;
-};
+using SystemctlOutcome = platform::ProgramOutcome;
 using SystemctlRunner = std::function<SystemctlOutcome(const std::vector<std::string>& args)>;
 
 struct UserServiceOptions {

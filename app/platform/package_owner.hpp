@@ -3,7 +3,10 @@
 // would leave its database wrong and the next upgrade would overwrite the file again.
 #pragma once
 
+#include "app/platform/run_program.hpp"
+
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,12 +18,13 @@ inline const std::vector<std::string> kProjectPackages = {"vex-desktop", "vxc"};
 
 // The name of the project's package that installed `program`; nullopt when none did (a
 // program run from a build tree, an unpacked archive or a user's folder). Linux: a file under
-// /usr listed by dpkg for one of kProjectPackages. Windows: never.
+// /usr that dpkg (`dpkg-query --search`) says one of kProjectPackages holds. Windows: never.
 std::optional<std::string> owningPackage(const std::filesystem::path& program);
 
-// The same with dpkg's database folder given (normally /var/lib/dpkg/info), for tests.
-std::optional<std::string> owningPackageIn(const std::filesystem::path& dpkgInfo,
-                                           const std::filesystem::path& program);
+// The same with the way dpkg-query is run given, for tests.
+using ProgramRunner = std::function<ProgramOutcome(const std::vector<std::string>& argv)>;
+std::optional<std::string> owningPackage(const std::filesystem::path& program,
+                                         const ProgramRunner& run);
 
 // This build's architecture as Debian names it in package file names ("amd64", "arm64",
 // "i386", "armhf").

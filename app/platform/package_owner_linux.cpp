@@ -1,10 +1,10 @@
-// Package ownership on Debian and its derivatives: dpkg's file lists of the project's packages
-// (/var/lib/dpkg/info/<package>.list, or <package>:<arch>.list on multi-arch systems).
+// Package ownership on Debian and its derivatives, asked of dpkg through dpkg-query.
 #include "app/platform/package_owner.hpp"
 
 #include "app/platform/program.hpp"
 
-#include <fstream>
+#include <algorithm>
+#include <sstream>
 #include <string_view>
 
 namespace vex::platform {
@@ -12,14 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kDpkgInfo = "/var/lib/dpkg/info";
-
-bool listHolds(const fs::path& list, const std::string& file) {
-  std::ifstream in(list);
-  for (std::string line; std::getline(in, line);) {
-    if (line == file) return true;
-  }
-  return false;
+bool isProjectPackage(std::string_view name) {
+  return std::find(kProjectPackages.begin(), kProjectPackages.end(), name) !=
+         kProjectPackages.end();
 }
 
 }  // namespace
@@ -32,16 +27,25 @@ std::string debianArchName() {
 }
 
 std::optional<std::string> owningPackage(const fs::path& program) {
-  return owningPackageIn(kDpkgInfo, program);
+  return owningPackage(program, runProgram);
 }
 
-std::optional<std::string> owningPackageIn(const fs::path& info, const fs::path& program) {
+std::optional<std::string> owningPackage(const fs::path& program, const ProgramRunner& run) {
   const std::string file = program.lexically_normal().string();
   if (!std::string_view(file).starts_with("/usr/")) return std::nullopt;
-  for (const std::string& package : kProjectPackages) {
-    for (const std::string& list :
-         {package + ".list", package + ":" + debianArchName() + ".list"}) {
-      if (listHolds(info / list, file)) return package;
+  const ProgramOutcome outcome = run({"dpkg-query", "--search", file});
+  if (outcome.status != 0) return std::nullopt;
+  // Lines are "package[:arch][, package...]: path"; diversions and patterns that matched
+  // other files are skipped by comparing the path.
+  std::istringstream lines(outcome.output);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string::npos || line.substr(colon + 2) != file) continue;
+    std::istringstream packages(line.substr(0, colon));
+    for (std::string name; std::getline(packages, name, ',');) {
+      name.erase(0, name.find_first_not_of(' '));
+      name = name.substr(0, name.find(':'));
+      if (isProjectPackage(name)) return name;
     }
   }
   return std::nullopt;

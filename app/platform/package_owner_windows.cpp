@@ -8,8 +8,7 @@ std::optional<std::string> owningPackage(const std::filesystem::path&) {
   return std::nullopt;
 }
 
-std::optional<std::string> owningPackageIn(const std::filesystem::path&,
-                                           const std::filesystem::path&) {
+std::optional<std::string> owningPackage(const std::filesystem::path&, const ProgramRunner&) {
   return std::nullopt;
 }
 
