@@ -7,3 +7,12 @@ vex_test(unit_cli
     unit/cli/user_service_test.cpp
   DEPENDS vex_cli vex_testsupport
   LABEL core)
+
+vex_test(integration_cli_service
+  SOURCES
+    integration/cli/user_service_process_test.cpp
+  DEPENDS vex_testsupport
+  LABEL core)
+target_compile_definitions(integration_cli_service PRIVATE
+  VEX_TESTSERVER_PATH="$<TARGET_FILE:vxc-testserver>" VEX_VXC_PATH="$<TARGET_FILE:vxc>")
+add_dependencies(integration_cli_service vxc vxc-testserver)

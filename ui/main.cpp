@@ -31,6 +31,8 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationVersion(QString::fromLatin1(
       vex::kAppVersion.data(), static_cast<qsizetype>(vex::kAppVersion.size())));
   QApplication::setApplicationName(QStringLiteral("vex-desktop"));
+  // The installed desktop entry's name, which Wayland compositors match the window to.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.orvane.vex"));
   QApplication application(argc, argv);
   // The window stays alive hidden in the tray; closing it must not end the application.
   QApplication::setQuitOnLastWindowClosed(false);
