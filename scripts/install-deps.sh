@@ -23,7 +23,7 @@ packages=(
   openssh-server openssh-client
   clang-14 libclang-rt-14-dev llvm-14
   # the Debian packages and their checks: icons rendered from SVG, metadata validators, lintian
-  librsvg2-bin desktop-file-utils appstream lintian dpkg-dev man-db
+  librsvg2-bin desktop-file-utils appstream lintian dpkg-dev file man-db
 )
 
 missing=()
