@@ -18,7 +18,9 @@ ProfileStore loadedStore() {
 
 }  // namespace
 
-std::vector<ShortClient> storedProfiles() { return loadedStore().snapshotShortcuts(); }
+std::vector<ShortClient> storedProfiles() {
+  return loadedStore().snapshotShortcuts();
+}
 
 int listProfiles() {
   ProfileStore store = loadedStore();

@@ -60,8 +60,11 @@ QString AppState::updateDescription() const {
   if (updating_) return QStringLiteral("正在下载更新...");
   if (checkingUpdate_) return QStringLiteral("正在检查更新...");
   if (updateInfo_ && updateInfo_->UpdateAvailable) {
-    return QStringLiteral("发现新版本 v%1（当前 v%2）")
-        .arg(qs(updateInfo_->LatestVersion), qs(updateInfo_->CurrentVersion));
+    QString text = QStringLiteral("发现新版本 v%1（当前 v%2）")
+                       .arg(qs(updateInfo_->LatestVersion), qs(updateInfo_->CurrentVersion));
+    // A package manager owns the program: say what to install instead of offering to replace it.
+    if (!updateInfo_->ManagedBy.empty()) text += u'。' + qs(packageManagedNotice(*updateInfo_));
+    return text;
   }
   if (updateInfo_) return QStringLiteral("已是最新版本 v") + qs(updateInfo_->CurrentVersion);
   return QStringLiteral("启动时自动检查更新");
@@ -244,6 +247,10 @@ void AppState::startUpdate() {
   if (updating_) return;
   if (!updateAvailable()) {
     setNotice(QStringLiteral("当前没有可用的更新"), QStringLiteral("info"));
+    return;
+  }
+  if (!updateInfo_->ManagedBy.empty()) {
+    setNotice(qs(packageManagedNotice(*updateInfo_)), QStringLiteral("info"));
     return;
   }
   updating_ = true;

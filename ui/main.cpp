@@ -2,6 +2,7 @@
 // start brings the running instance's window forward and ends at once.
 #include "app/app_log.hpp"
 #include "app/data_file.hpp"
+#include "common/version.hpp"
 #include "ui/backend.hpp"
 #include "ui/platform/desktop_platform.hpp"
 #include "ui/shell.hpp"
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #ifndef VEX_PROJECT_URL
 #define VEX_PROJECT_URL ""
@@ -21,9 +23,16 @@
 void qml_register_types_Vex();
 
 int main(int argc, char* argv[]) {
+  // Answered before Qt starts, so it works without a display.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s\n", vex::versionText("vex-desktop").c_str());
+    return 0;
+  }
   QApplication::setApplicationVersion(QString::fromLatin1(
       vex::kAppVersion.data(), static_cast<qsizetype>(vex::kAppVersion.size())));
   QApplication::setApplicationName(QStringLiteral("vex-desktop"));
+  // The installed desktop entry's name, which Wayland compositors match the window to.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.orvane.vex"));
   QApplication application(argc, argv);
   // The window stays alive hidden in the tray; closing it must not end the application.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -403,6 +403,32 @@ TEST_F(ViewModels, UpdateInstall) {
   EXPECT_EQ(backend.installs(), 2);
 }
 
+TEST_F(ViewModels, AProgramAPackageOwnsIsPointedToItsPackageAndNeverInstalled) {
+  AppState state(backend, platform, quick());
+  std::vector<Notice> shown;
+  QObject::connect(&state, &AppState::noticePosted, &state,
+                   [&](const QString& t, const QString& k) {
+                     shown.push_back({t, k});
+                   });
+  UpdateInfo info = release("0.26.42", true, "");
+  info.ManagedBy = "vex-desktop";
+  info.AssetName = "vex-desktop_0.26.42_amd64.deb";
+  backend.setUpdate({info, {}});
+  state.checkUpdate(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state.updateAvailable(); }, 5000));
+  const QString notice = QStringLiteral(
+      "此程序由软件包 vex-desktop 安装，不会自行替换；请用软件包管理器安装 "
+      "vex-desktop_0.26.42_amd64.deb");
+  EXPECT_EQ(state.updateDescription(),
+            QStringLiteral("发现新版本 v0.26.42（当前 v0.26.41）。") + notice);
+
+  state.startUpdate();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(state.updating());
+  EXPECT_EQ(shown.back(), (Notice{notice, "info"}));
+  EXPECT_EQ(backend.installs(), 0);
+}
+
 ConnectionLog entry(std::string message, std::string type = "info") {
   return {"2025/03/07 09:05:02", std::move(message), std::move(type), ""};
 }
