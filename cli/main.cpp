@@ -5,6 +5,8 @@
 //   vxc run   --all                                   every stored profile
 //   (run also takes --config-dir DIR and --log-dir DIR)
 //   vxc probe --server HOST:PORT --vkey KEY [--tls]   check a server and a verify key
+//   (run and probe of a given profile also take --fingerprint SHA256:..., the bridge
+//   certificate to require over TLS; without it the first connection's is adopted)
 //   vxc list [--config-dir DIR]                       the stored profiles
 //   vxc import BASE64 [--config-dir DIR]              store the profile of a quick-start command
 //   vxc update --check [--api-host HOST] [--ca-file FILE]   look for a newer release
@@ -26,18 +28,21 @@ namespace {
 using namespace vex;
 
 constexpr const char* kUsage =
-    "usage: vxc run --server HOST:PORT --vkey KEY [--tls] [--config-dir DIR] [--log-dir DIR]\n"
-    "       vxc run --command BASE64 [--config-dir DIR] [--log-dir DIR]\n"
+    "usage: vxc run --server HOST:PORT --vkey KEY [--tls [--fingerprint SHA256:...]]\n"
+    "               [--config-dir DIR] [--log-dir DIR]\n"
+    "       vxc run --command BASE64 [--fingerprint SHA256:...] [--config-dir DIR] [--log-dir DIR]\n"
     "       vxc run --all [--config-dir DIR] [--log-dir DIR]\n"
-    "       vxc probe --server HOST:PORT --vkey KEY [--tls]\n"
+    "       vxc probe --server HOST:PORT --vkey KEY [--tls [--fingerprint SHA256:...]]\n"
     "       vxc list [--config-dir DIR]\n"
     "       vxc import BASE64 [--config-dir DIR]\n"
     "       vxc update --check [--api-host HOST] [--ca-file FILE]\n";
 
-// The profile named by the options: either a quick-start command or the three options.
+// The profile named by the options: either a quick-start command or the three options, and
+// the certificate fingerprint to pin.
 ShortClient profileFrom(CommandLine& line) {
   ShortClient profile;
   std::string command;
+  std::string fingerprint;
   bool tls = false;
   std::string name;
   while (line.next(name)) {
@@ -49,6 +54,9 @@ ShortClient profileFrom(CommandLine& line) {
       tls = true;
     } else if (name == "--command") {
       command = line.value();
+    } else if (name == "--fingerprint") {
+      fingerprint = line.value();
+      if (!fingerprint.starts_with("SHA256:")) line.fail("--fingerprint: expected SHA256:...");
     } else if (name == "--config-dir") {
       overrideConfigFolder(line.value());
     } else if (name == "--log-dir") {
@@ -63,11 +71,14 @@ ShortClient profileFrom(CommandLine& line) {
     }
     auto parsed = ParseQuickStart(command);
     if (!parsed) line.fail("--command: " + parsed.error().message());
-    return parsed.value();
+    profile = parsed.value();
+  } else {
+    if (profile.Addr.empty()) line.fail("missing --server");
+    if (profile.Key.empty()) line.fail("missing --vkey");
+    profile.TLS = tls;
   }
-  if (profile.Addr.empty()) line.fail("missing --server");
-  if (profile.Key.empty()) line.fail("missing --vkey");
-  profile.TLS = tls;
+  if (!fingerprint.empty() && !profile.TLS) line.fail("--fingerprint needs TLS");
+  profile.CertFingerprint = fingerprint;
   return profile;
 }
 
@@ -115,7 +126,7 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[2]) == "--all") {
       CommandLine rest(argc, argv, 3, "vxc", kUsage);
       readStoreOptions(rest);
-      return runProfiles(storedProfiles());
+      return runStoredProfiles();
     }
     return runProfiles({profileFrom(line)});
   }

@@ -13,6 +13,7 @@ Error CertificatePin::check(const std::string& presented) {
   bool firstUse = false;
   {
     std::lock_guard lock(mu_);
+    lastPresented_ = presented;
     if (pinned_.empty()) {
       pinned_ = presented;
       firstUse = true;
@@ -32,6 +33,11 @@ Error CertificatePin::check(const std::string& presented) {
 std::string CertificatePin::pinned() const {
   std::lock_guard lock(mu_);
   return pinned_;
+}
+
+std::string CertificatePin::lastPresented() const {
+  std::lock_guard lock(mu_);
+  return lastPresented_;
 }
 
 }  // namespace vex

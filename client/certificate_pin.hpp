@@ -31,10 +31,13 @@ class CertificatePin {
   Error check(const std::string& presented);
 
   std::string pinned() const;
+  // The fingerprint most recently judged, whatever the verdict; empty before the first.
+  std::string lastPresented() const;
 
  private:
   mutable std::mutex mu_;
-  std::string pinned_;  // guarded by mu_
+  std::string pinned_;         // guarded by mu_
+  std::string lastPresented_;  // guarded by mu_
   const Events events_;
 };
 
