@@ -30,7 +30,8 @@ using namespace vex;
 constexpr const char* kUsage =
     "usage: vxc run --server HOST:PORT --vkey KEY [--tls [--fingerprint SHA256:...]]\n"
     "               [--config-dir DIR] [--log-dir DIR]\n"
-    "       vxc run --command BASE64 [--fingerprint SHA256:...] [--config-dir DIR] [--log-dir DIR]\n"
+    "       vxc run --command BASE64 [--fingerprint SHA256:...]\n"
+    "               [--config-dir DIR] [--log-dir DIR]\n"
     "       vxc run --all [--config-dir DIR] [--log-dir DIR]\n"
     "       vxc probe --server HOST:PORT --vkey KEY [--tls [--fingerprint SHA256:...]]\n"
     "       vxc list [--config-dir DIR]\n"

@@ -15,8 +15,10 @@ namespace vex {
 int probeProfile(const ShortClient& profile) {
   auto pin = std::make_shared<CertificatePin>(profile.CertFingerprint);
   auto handshake = [&profile, &pin]() -> asio::awaitable<Error> {
+    // Built apart from the co_await: GCC 12 destroys a braced temporary there twice.
+    const BridgeOptions options{.pin = pin};
     auto conn = co_await NewConn(profile.Addr, profile.Key, std::string(words::kMain), profile.TLS,
-                                 {.pin = pin});
+                                 options);
     if (!conn) co_return conn.error();
     conn.value()->Close();
     co_return Error();
