@@ -155,5 +155,18 @@ TEST_F(CertificatePinRunTest, AnotherCertificateIsRefusedUntilTheUserAcceptsIt) 
   EXPECT_EQ(profile().NewCertFingerprint, "");
 }
 
+TEST_F(CertificatePinRunTest, TheServerGoingBackToThePinnedCertificateClearsTheChangedState) {
+  toggle(true);
+  ASSERT_TRUE(eventually([&] { return profile().Status == "connected"; }));
+  server_->PresentCertificate(second_.context);
+  server_->DropSignal();
+  ASSERT_TRUE(eventually([&] { return profile().Error == kCertificateChanged; })) << log_->dump();
+  server_->PresentCertificate(first_.context);
+  ASSERT_TRUE(eventually([&] { return profile().Status == "connected"; })) << log_->dump();
+  EXPECT_EQ(profile().Error, "");
+  EXPECT_EQ(profile().NewCertFingerprint, "");
+  EXPECT_EQ(storedPin(), first_.fingerprint);
+}
+
 }  // namespace
 }  // namespace vex
