@@ -23,8 +23,8 @@ struct PersistentStore {
 };
 
 // The document as the data file holds it: two-space indentation, keys in field order, the
-// run-state keys sorted and written only when there are any, "<", ">" and "&" escaped, no
-// final line feed.
+// run-state keys sorted and written only when there are any, a profile's "certFingerprint"
+// only when it has one, "<", ">" and "&" escaped, no final line feed.
 std::string encodePersistentStore(const PersistentStore& document);
 
 // Reads either shape: the document object (keys matched without regard to case, unknown keys

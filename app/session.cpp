@@ -21,6 +21,7 @@ class TunnelSession final : public Session {
 
 SessionPtr newTunnelSession(const SessionTarget& target, LoggerPtr logger,
                             TRPClientOptions options) {
+  options.bridge.pin = target.pin;
   return std::make_shared<TunnelSession>(TRPClient::Create(
       target.addr, target.key, target.tls, kDisconnectTime, std::move(logger), std::move(options)));
 }

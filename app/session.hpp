@@ -2,6 +2,7 @@
 // run scripted ones.
 #pragma once
 
+#include "client/certificate_pin.hpp"
 #include "client/logger.hpp"
 #include "client/trp_client.hpp"
 
@@ -29,6 +30,8 @@ struct SessionTarget {
   std::string addr;
   std::string key;
   bool tls = false;
+  // Judges the bridge certificate of every TLS dial of the session; null accepts any.
+  CertificatePinPtr pin;
 };
 
 // A real tunnel session (TRPClient) with the disconnect time the application uses; `options`

@@ -5,10 +5,11 @@
 #pragma once
 
 #include "app/app_log.hpp"
+#include "app/certificate_pins.hpp"
 #include "app/client_log_store.hpp"
 #include "app/session.hpp"
-#include "app/trpc_logger.hpp"
 #include "app/short_client.hpp"
+#include "app/trpc_logger.hpp"
 #include "common/async/one_shot_event.hpp"
 
 #include <chrono>
@@ -23,6 +24,8 @@ namespace vex {
 
 inline constexpr std::string_view kFailedToConnect = "连接服务器失败，正在重新连接...";
 inline constexpr std::string_view kConnectionLost = "连接已断开，正在重新连接...";
+// Shown while a running profile's server presents another certificate than the pinned one.
+inline constexpr std::string_view kCertificateChanged = "服务器证书已变更";
 
 // An app-log record's attributes, in order.
 using AppLogAttributes = std::vector<LogAttr>;
@@ -53,6 +56,8 @@ struct LiveState {
   bool Running = false;
   std::string Status = "stopped";
   std::string Error;
+  // The fingerprint the server presented instead of the pinned one, until a connection passes.
+  std::string NewCertFingerprint;
 };
 
 // Its tasks hold it (shared_from_this), so it lives until its last run loop has cleaned up.
@@ -75,6 +80,12 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   // Stops the profile's client and forgets every state entry of it.
   void Forget(const std::string& clientId);
 
+  // Where runs read and keep their profiles' certificate pins, from the next run on; null (the
+  // default) keeps a pin adopted on first use only for the run. Calls into `pins` are made
+  // under pinsMu, which comes before storeMu in the lock order, so the owner may take this back
+  // (null) before `pins` goes away while a run is pinning.
+  void keepCertificatePinsIn(CertificatePins* pins);
+
   // The live state of each id, taking clientsMu and then statusMu. A caller that also holds
   // storeMu takes it first.
   std::vector<LiveState> liveStates(const std::vector<std::string>& clientIds);
@@ -82,7 +93,8 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
  private:
   struct Run;  // one started run of a profile, known by its stop trigger
 
-  asio::awaitable<void> runLoop(std::shared_ptr<Run> run, std::string clientId, SessionTarget target);
+  asio::awaitable<void> runLoop(std::shared_ptr<Run> run, std::string clientId,
+                                SessionTarget target);
   asio::awaitable<void> monitorFirstConnection(std::shared_ptr<Run> run, std::string clientId,
                                                SessionPtr session,
                                                std::shared_ptr<OneShotEvent> passEnded);
@@ -95,8 +107,15 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   void updateIfCurrent(const std::string& clientId, const std::shared_ptr<Run>& run,
                        const std::function<void()>& change);
   void appLog(std::string_view message, const AppLogAttributes& attributes) const;
+  // The run's pin, seeded from the pins kept for the profile: a key adopted on first use is
+  // logged and kept, another key presented later is shown as the profile's state.
+  CertificatePinPtr pinFor(const std::shared_ptr<Run>& run, const std::string& clientId,
+                           const LoggerPtr& logger);
 
   const SupervisorOptions options_;
+
+  std::mutex pinsMu_;
+  CertificatePins* pins_ = nullptr;  // guarded by pinsMu_
 
   std::mutex clientsMu_;
   std::map<std::string, std::shared_ptr<Run>> clientCancels_;
@@ -106,6 +125,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   std::map<std::string, bool> clientConnected_;
   std::map<std::string, bool> firstConnectionSettled_;
   std::map<std::string, std::string> clientErrors_;
+  std::map<std::string, std::string> certificateRefused_;  // id -> the fingerprint presented
 };
 
 }  // namespace vex

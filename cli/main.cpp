@@ -7,6 +7,8 @@
 //   vxc probe --server HOST:PORT VKEY [--tls]         check a server and a verify key
 //   VKEY is --vkey KEY, --vkey-file FILE, or neither with the key in VXC_VKEY; the last two
 //   keep the key out of the process's arguments, which every user of the machine can read.
+//   (run and probe of a given profile also take --fingerprint SHA256:..., the bridge
+//   certificate to require over TLS; without it the first connection's is adopted)
 //   vxc list [--config-dir DIR]                       the stored profiles
 //   vxc import BASE64 [--config-dir DIR]              store the profile of a quick-start command
 //   vxc update --check [--api-host HOST] [--ca-file FILE]   look for a newer release
@@ -33,10 +35,12 @@ namespace {
 using namespace vex;
 
 constexpr const char* kUsage =
-    "usage: vxc run --server HOST:PORT VKEY [--tls] [--config-dir DIR] [--log-dir DIR]\n"
-    "       vxc run --command BASE64 [--config-dir DIR] [--log-dir DIR]\n"
+    "usage: vxc run --server HOST:PORT VKEY [--tls [--fingerprint SHA256:...]]\n"
+    "               [--config-dir DIR] [--log-dir DIR]\n"
+    "       vxc run --command BASE64 [--fingerprint SHA256:...]\n"
+    "               [--config-dir DIR] [--log-dir DIR]\n"
     "       vxc run --all [--config-dir DIR] [--log-dir DIR]\n"
-    "       vxc probe --server HOST:PORT VKEY [--tls]\n"
+    "       vxc probe --server HOST:PORT VKEY [--tls [--fingerprint SHA256:...]]\n"
     "       vxc list [--config-dir DIR]\n"
     "       vxc import BASE64 [--config-dir DIR]\n"
     "       vxc update --check [--api-host HOST] [--ca-file FILE]\n"
@@ -110,7 +114,7 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[2]) == "--all") {
       CommandLine rest(argc, argv, 3, "vxc", kUsage);
       readStoreOptions(rest);
-      return runProfiles(storedProfiles());
+      return runStoredProfiles();
     }
     return runProfiles({profileFrom(line, argc, argv)});
   }

@@ -17,6 +17,16 @@ struct KeySources {
   std::optional<std::string> file;    // --vkey-file
 };
 
+// The parsed profile with the certificate fingerprint it must present, which only a TLS
+// bridge has.
+Result<ProfileArguments> pinned(ProfileArguments parsed, const std::string& fingerprint) {
+  if (!fingerprint.empty() && !parsed.profile.TLS) {
+    return Error::Message("--fingerprint needs TLS");
+  }
+  parsed.profile.CertFingerprint = fingerprint;
+  return parsed;
+}
+
 }  // namespace
 
 std::optional<std::string> processEnvironment(const char* name) {
@@ -51,11 +61,13 @@ Result<ProfileArguments> parseProfileArguments(const std::vector<std::string>& a
   ProfileArguments out;
   KeySources keys;
   std::string command;
+  std::string fingerprint;
   bool tls = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
     const bool takesValue = name == "--server" || name == "--vkey" || name == "--vkey-file" ||
-                            name == "--command" || name == "--config-dir" || name == "--log-dir";
+                            name == "--command" || name == "--fingerprint" ||
+                            name == "--config-dir" || name == "--log-dir";
     if (name == "--tls") {
       tls = true;
       continue;
@@ -71,6 +83,10 @@ Result<ProfileArguments> parseProfileArguments(const std::vector<std::string>& a
       keys.file = value;
     } else if (name == "--command") {
       command = value;
+    } else if (name == "--fingerprint") {
+      if (!value.starts_with("SHA256:"))
+        return Error::Message("--fingerprint: expected SHA256:...");
+      fingerprint = value;
     } else if (name == "--config-dir") {
       out.configDir = value;
     } else {
@@ -87,7 +103,7 @@ Result<ProfileArguments> parseProfileArguments(const std::vector<std::string>& a
     auto parsed = ParseQuickStart(command);
     if (!parsed) return Error::Message("--command: " + parsed.error().message());
     out.profile = std::move(parsed.value());
-    return out;
+    return pinned(std::move(out), fingerprint);
   }
   if (out.profile.Addr.empty()) return Error::Message("missing --server");
   if (keys.file) {
@@ -103,7 +119,7 @@ Result<ProfileArguments> parseProfileArguments(const std::vector<std::string>& a
     return Error::Message(std::string("missing --vkey, --vkey-file or ") + kVerifyKeyVariable);
   }
   out.profile.TLS = tls;
-  return out;
+  return pinned(std::move(out), fingerprint);
 }
 
 }  // namespace vex

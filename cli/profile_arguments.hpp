@@ -30,7 +30,8 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const char* n
 
 // Reads `args` (the options after the command's name). The key comes from exactly one of
 // --vkey KEY, --vkey-file FILE (its content without the trailing line break) and, when
-// neither is given, the VXC_VKEY variable; a quick-start --command brings its own key. The
+// neither is given, the VXC_VKEY variable; a quick-start --command brings its own key.
+// --fingerprint SHA256:... names the bridge certificate a TLS profile must present. The
 // error is the one-line message for the usage error.
 Result<ProfileArguments> parseProfileArguments(const std::vector<std::string>& args,
                                                const EnvironmentLookup& environment);

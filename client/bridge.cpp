@@ -8,6 +8,7 @@
 #include "common/md5.hpp"
 #include "common/version.hpp"
 #include "conn/host_port.hpp"
+#include "conn/key_fingerprint.hpp"
 #include "conn/tcp_stream.hpp"
 #include "conn/tls_stream.hpp"
 #include "conn/words.hpp"
@@ -23,6 +24,15 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// Runs after the TLS handshake and before the exchange, so a server that presents another
+// key never receives a byte of the exchange, the key digest included.
+Error checkPin(TlsStream& secure, const CertificatePinPtr& pin) {
+  if (!pin) return {};
+  auto presented = PeerKeyFingerprint(secure.nativeHandle());
+  if (!presented) return presented.error();
+  return pin->check(*presented);
+}
+
 asio::awaitable<Result<StreamPtr>> dial(const std::string& bridgeAddress, bool tls,
                                         const BridgeOptions& options) {
   auto hostPort = SplitHostPort(bridgeAddress);
@@ -36,6 +46,7 @@ asio::awaitable<Result<StreamPtr>> dial(const std::string& bridgeAddress, bool t
   secure->SetDeadline(std::chrono::steady_clock::now() + options.exchangeTimeout);
   Error handshake = co_await secure->Handshake();
   secure->SetDeadline(Deadline{});
+  if (!handshake) handshake = checkPin(*secure, options.pin);
   if (handshake) {
     secure->Close();
     co_return handshake;

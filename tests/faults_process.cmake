@@ -25,3 +25,13 @@ vex_test(faults_process_cli
 target_compile_definitions(faults_process_cli PRIVATE
   VEX_TESTSERVER_PATH="$<TARGET_FILE:vxc-testserver>" VEX_VXC_PATH="$<TARGET_FILE:vxc>")
 add_dependencies(faults_process_cli vxc vxc-testserver)
+
+# The headless client's certificate pins, against an in-process test server that switches
+# certificates.
+vex_test(cli_pin
+  SOURCES
+    integration/cli/cli_pin_test.cpp
+  DEPENDS vex_testserver vex_testsupport
+  LABEL core)
+target_compile_definitions(cli_pin PRIVATE VEX_VXC_PATH="$<TARGET_FILE:vxc>")
+add_dependencies(cli_pin vxc)

@@ -29,7 +29,8 @@ QString statusText(const std::string& status) {
 
 bool sameRow(const ShortClient& a, const ShortClient& b) {
   return a.Name == b.Name && a.Addr == b.Addr && a.Key == b.Key && a.TLS == b.TLS &&
-         a.Running == b.Running && a.Error == b.Error && a.Status == b.Status;
+         a.Running == b.Running && a.Error == b.Error && a.Status == b.Status &&
+         a.CertFingerprint == b.CertFingerprint && a.NewCertFingerprint == b.NewCertFingerprint;
 }
 
 }  // namespace
@@ -69,16 +70,27 @@ QVariant ClientsModel::data(const QModelIndex& index, int role) const {
       return client.Status == "stopped" ? QString() : qs(client.Error);
     case SwitchOnRole:
       return client.Status != "stopped";
+    case FingerprintRole:
+      return qs(client.CertFingerprint);
+    case CertificateChangedRole:
+      return client.Status != "stopped" && !client.NewCertFingerprint.empty();
     default:
       return {};
   }
 }
 
 QHash<int, QByteArray> ClientsModel::roleNames() const {
-  return {
-      {ClientIdRole, "clientId"},     {DisplayNameRole, "displayName"}, {AddrRole, "addr"},
-      {MaskedKeyRole, "maskedKey"},   {TlsTextRole, "tlsText"},         {StatusRole, "status"},
-      {StatusTextRole, "statusText"}, {ErrorTextRole, "errorText"},     {SwitchOnRole, "switchOn"}};
+  return {{ClientIdRole, "clientId"},
+          {DisplayNameRole, "displayName"},
+          {AddrRole, "addr"},
+          {MaskedKeyRole, "maskedKey"},
+          {TlsTextRole, "tlsText"},
+          {StatusRole, "status"},
+          {StatusTextRole, "statusText"},
+          {ErrorTextRole, "errorText"},
+          {SwitchOnRole, "switchOn"},
+          {FingerprintRole, "fingerprint"},
+          {CertificateChangedRole, "certificateChanged"}};
 }
 
 void ClientsModel::replace(std::vector<ShortClient> fresh) {
@@ -160,6 +172,12 @@ void ClientsModel::setManualTLS(bool v) {
   emit dialogChanged();
 }
 
+void ClientsModel::setManualAcceptCertificate(bool v) {
+  if (v == manualAcceptCertificate_) return;
+  manualAcceptCertificate_ = v;
+  emit dialogChanged();
+}
+
 void ClientsModel::addFromCommand() {
   const QString trimmed = command_.trimmed();
   if (trimmed.isEmpty()) return;
@@ -178,6 +196,8 @@ void ClientsModel::openAddDialog() {
   manualKey_.clear();
   manualTLS_ = false;
   manualErr_.clear();
+  manualNewFingerprint_.clear();
+  manualAcceptCertificate_ = false;
   editingIndex_ = -1;
   manualOpen_ = true;
   emit dialogChanged();
@@ -192,6 +212,8 @@ void ClientsModel::openEditDialog(int index) {
   manualKey_ = qs(client.Key);
   manualTLS_ = client.TLS;
   manualErr_.clear();
+  manualNewFingerprint_ = client.Status == "stopped" ? QString() : qs(client.NewCertFingerprint);
+  manualAcceptCertificate_ = false;
   manualOpen_ = true;
   emit dialogChanged();
 }
@@ -230,6 +252,8 @@ void ClientsModel::submitManualAdd() {
     notice = QStringLiteral("客户端已添加");
   } else {
     const ShortClient& old = clients_[static_cast<std::size_t>(editingIndex_)];
+    // Without an accepted certificate the record carries no pin, and the stored one stays.
+    if (manualAcceptCertificate_) record.CertFingerprint = manualNewFingerprint_.toStdString();
     if (Error error =
             app_.backend().UpdateShortcut(old.Name, old.Addr, old.Key, std::move(record))) {
       return fail(QStringLiteral("保存失败: ") + qs(error.message()));

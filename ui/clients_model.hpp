@@ -31,6 +31,11 @@ class ClientsModel : public QAbstractListModel {
   Q_PROPERTY(QString manualKey READ manualKey WRITE setManualKey NOTIFY dialogChanged)
   Q_PROPERTY(bool manualTLS READ manualTLS WRITE setManualTLS NOTIFY dialogChanged)
   Q_PROPERTY(QString manualErr READ manualErr NOTIFY dialogChanged)
+  // The certificate the edited profile's server presented instead of the pinned one (empty:
+  // nothing to accept), and whether saving accepts it as the new pin.
+  Q_PROPERTY(QString manualNewFingerprint READ manualNewFingerprint NOTIFY dialogChanged)
+  Q_PROPERTY(bool manualAcceptCertificate READ manualAcceptCertificate WRITE
+                 setManualAcceptCertificate NOTIFY dialogChanged)
   Q_PROPERTY(int editingIndex READ editingIndex NOTIFY dialogChanged)
   Q_PROPERTY(bool confirmOpen READ confirmOpen NOTIFY confirmChanged)
   Q_PROPERTY(QString confirmText READ confirmText NOTIFY confirmChanged)
@@ -46,6 +51,8 @@ class ClientsModel : public QAbstractListModel {
     StatusTextRole,
     ErrorTextRole,  // the error shown under the card: empty while stopped
     SwitchOnRole,
+    FingerprintRole,         // the pinned bridge certificate, empty until the first TLS use
+    CertificateChangedRole,  // the running profile is refused for another certificate
   };
   Q_ENUM(Role)
 
@@ -74,6 +81,9 @@ class ClientsModel : public QAbstractListModel {
   bool manualTLS() const { return manualTLS_; }
   void setManualTLS(bool v);
   QString manualErr() const { return manualErr_; }
+  QString manualNewFingerprint() const { return manualNewFingerprint_; }
+  bool manualAcceptCertificate() const { return manualAcceptCertificate_; }
+  void setManualAcceptCertificate(bool v);
   int editingIndex() const { return editingIndex_; }
   bool confirmOpen() const { return confirmOpen_; }
   QString confirmText() const { return confirmText_; }
@@ -105,6 +115,8 @@ class ClientsModel : public QAbstractListModel {
   QString manualName_, manualAddr_, manualKey_;
   bool manualTLS_ = false;
   QString manualErr_;
+  QString manualNewFingerprint_;
+  bool manualAcceptCertificate_ = false;
   int editingIndex_ = -1;
   bool confirmOpen_ = false;
   int confirmIndex_ = -1;

@@ -22,7 +22,12 @@ class CoreBackend final : public Backend {
             platform::makeStartupService(QCoreApplication::applicationFilePath().toStdString())) {
     // A settings save that had to rebuild a damaged data file puts the profiles back at once.
     settings_.setRebuiltDocumentHook([this] { store_.saveShortcutsLocked(); });
+    // Certificates pinned on first use are kept with the stored profiles.
+    supervisor_->keepCertificatePinsIn(&store_);
   }
+  // Runs go on after the views are gone (the process ends with them): none may pin into a
+  // store that no longer exists.
+  ~CoreBackend() override { supervisor_->keepCertificatePinsIn(nullptr); }
 
   void initAppLogger() override { vex::initAppLogger(); }
   void syncStartupState() override { vex::syncStartupState(settings_.startupService()); }

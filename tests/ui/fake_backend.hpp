@@ -24,6 +24,8 @@ class FakeBackend final : public Backend {
   std::vector<ShortClient> profiles;
   std::map<std::string, std::string> status;
   std::map<std::string, std::string> errors;
+  // Certificates presented instead of the pinned one, by client id.
+  std::map<std::string, std::string> newCertificates;
   std::map<std::string, std::string> storedStates;
   std::vector<std::map<std::string, std::string>> savedStates;
   std::vector<ToggleCall> toggles;
@@ -69,6 +71,8 @@ class FakeBackend final : public Backend {
       c.Running = c.Status != "stopped";
       auto e = errors.find(clientIdOf(c));
       c.Error = e == errors.end() ? "" : e->second;
+      auto n = newCertificates.find(clientIdOf(c));
+      c.NewCertFingerprint = n == newCertificates.end() ? "" : n->second;
     }
     return out;
   }

@@ -87,6 +87,7 @@ class Views : public ::testing::Test {
         FakeBackend::profile("office", "10.0.0.2:8024", "a1b2c3d4e5"),
         FakeBackend::profile("", "203.0.113.7:8024", "k9"),
         FakeBackend::profile("测试机", "test.example.org:9000", "77aa88bb")};
+    backend.profiles[0].CertFingerprint = "SHA256:fv6Zyx8b6SRkOk0dEQHZcuUtmQw6iSEAMH7qH5j+LuA";
     backend.status["nas.example.com:8024|3f9a2c7e1b"] = "connected";
     backend.status["10.0.0.2:8024|a1b2c3d4e5"] = "connecting";
     backend.errors["10.0.0.2:8024|a1b2c3d4e5"] = "连接服务器失败，正在重新连接...";

@@ -241,6 +241,43 @@ TEST_F(ViewModels, CardsShowTheErrorOnlyWhileRunningAndTheSwitchOnWhileConnectin
   EXPECT_EQ(role(1, ClientsModel::ErrorTextRole).toString(), "");
 }
 
+TEST_F(ViewModels, AChangedCertificateIsOfferedInTheEditDialogAndStoredOnlyWhenAccepted) {
+  struct Case {
+    const char* label;
+    bool accept;
+    std::string passedPin;  // what the edit hands to the core: empty keeps the stored pin
+  };
+  for (const Case& c : {Case{"accepted", true, "SHA256:new"}, Case{"not accepted", false, ""}}) {
+    ShortClient pinned = FakeBackend::profile("A", "a:1", "ka", true);
+    pinned.CertFingerprint = "SHA256:old";
+    backend.status["a:1|ka"] = "connecting";
+    backend.errors["a:1|ka"] = "服务器证书已变更";
+    backend.newCertificates["a:1|ka"] = "SHA256:new";
+    start({pinned});
+    auto role = [&](int r) { return clients.data(clients.index(0), r); };
+    EXPECT_EQ(role(ClientsModel::FingerprintRole).toString(), "SHA256:old") << c.label;
+    EXPECT_TRUE(role(ClientsModel::CertificateChangedRole).toBool()) << c.label;
+
+    clients.openEditDialog(0);
+    EXPECT_EQ(clients.manualNewFingerprint(), "SHA256:new") << c.label;
+    EXPECT_FALSE(clients.manualAcceptCertificate()) << c.label;
+    clients.setManualAcceptCertificate(c.accept);
+    clients.submitManualAdd();
+    EXPECT_FALSE(clients.manualOpen()) << c.label;
+    EXPECT_EQ(backend.profiles.at(0).CertFingerprint, c.passedPin) << c.label;
+  }
+}
+
+TEST_F(ViewModels, AStoppedProfileOffersNoCertificateToAccept) {
+  backend.newCertificates["a:1|ka"] = "SHA256:new";
+  start({FakeBackend::profile("A", "a:1", "ka", true)});
+  EXPECT_FALSE(clients.data(clients.index(0), ClientsModel::CertificateChangedRole).toBool());
+  clients.openEditDialog(0);
+  EXPECT_EQ(clients.manualNewFingerprint(), "");
+  clients.openAddDialog();
+  EXPECT_EQ(clients.manualNewFingerprint(), "");
+}
+
 TEST_F(ViewModels, ARefreshKeepsRowsOfProfilesThatStay) {
   start({FakeBackend::profile("A", "a:1", "ka"), FakeBackend::profile("B", "b:2", "kb")});
   QPersistentModelIndex b(clients.index(1));

@@ -156,6 +156,12 @@ int main(int argc, char** argv) {
   }
   std::cerr << "vxc-testserver: bridge on " << server.value()->bridgeAddress()
             << (args.tls ? " (tls)" : "") << "\n";
+  if (options.tls) {
+    // What a client pins on first use, for comparison with what it prints.
+    auto fingerprint = testserver::presentedFingerprint(*options.tls);
+    std::cerr << "vxc-testserver: certificate "
+              << (fingerprint ? fingerprint.value() : fingerprint.error().message()) << "\n";
+  }
   const auto bound = server.value()->publicAddrs();
   for (std::size_t i = 0; i < bound.size(); ++i) {
     std::cerr << "vxc-testserver: " << args.publicPorts[i].connType << " on " << bound[i].String()

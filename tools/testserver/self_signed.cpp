@@ -1,6 +1,8 @@
 // Certificate generation with OpenSSL 3.
 #include "testserver/self_signed.hpp"
 
+#include "conn/key_fingerprint.hpp"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -16,7 +18,9 @@ using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 using CertPtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
 
-Error openSslError(const char* what) { return Error::Message(std::string("openssl: ") + what); }
+Error openSslError(const char* what) {
+  return Error::Message(std::string("openssl: ") + what);
+}
 
 std::string drain(BIO* bio) {
   char* data = nullptr;
@@ -63,6 +67,10 @@ Result<std::shared_ptr<boost::asio::ssl::context>> makeTlsServerContext(const Pe
   context->use_private_key(boost::asio::buffer(pem.privateKey), ssl::context::pem, ec);
   if (ec) return Error(ec, "test server private key: " + ec.message());
   return context;
+}
+
+Result<std::string> presentedFingerprint(boost::asio::ssl::context& context) {
+  return KeyFingerprint(SSL_CTX_get0_certificate(context.native_handle()));
 }
 
 }  // namespace vex::testserver

@@ -31,4 +31,7 @@ Result<PemPair> makeSelfSignedCertificate(const CertificateRequest& request);
 // A TLS server context that presents `pem`.
 Result<std::shared_ptr<boost::asio::ssl::context>> makeTlsServerContext(const PemPair& pem);
 
+// The key fingerprint (conn/key_fingerprint.hpp) of the certificate `context` presents.
+Result<std::string> presentedFingerprint(boost::asio::ssl::context& context);
+
 }  // namespace vex::testserver

@@ -1,6 +1,7 @@
-// One profile as a card: name and state, address, masked key and TLS, the last error while it
-// runs, and the switch that starts and stops it.
+// One profile as a card: name and state, address, masked key, TLS and the pinned certificate,
+// the last error while it runs, and the switch that starts and stops it.
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vex
 
@@ -17,6 +18,7 @@ Rectangle {
     required property string statusText
     required property string errorText
     required property bool switchOn
+    required property string fingerprint
     readonly property Theme theme: app.theme
     readonly property ClientsModel clients: app.clients
     objectName: "card:" + displayName
@@ -109,6 +111,19 @@ Rectangle {
                 label: "TLS"
                 value: card.tlsText
                 Layout.fillWidth: true
+            }
+            InfoRow {
+                objectName: "fingerprint:" + card.displayName
+                visible: card.fingerprint.length > 0
+                theme: card.theme
+                label: "证书"
+                value: card.fingerprint
+                Layout.fillWidth: true
+                HoverHandler {
+                    id: fingerprintHover
+                }
+                ToolTip.visible: fingerprintHover.hovered
+                ToolTip.text: card.fingerprint
             }
             Text {
                 visible: card.errorText.length > 0

@@ -148,5 +148,37 @@ TEST_F(ProfileArgumentsTest, KeyFilesHoldOneLine) {
   EXPECT_EQ(readVerifyKeyFile(keyFile("bare", "  spaced key ")).value(), "  spaced key ");
 }
 
+TEST_F(ProfileArgumentsTest, AFingerprintPinsOnlyATlsProfile) {
+  const std::string fingerprint = "SHA256:" + std::string(43, 'A');
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string error;  // empty: the profile carries `fingerprint`
+  };
+  const std::vector<Case> cases = {
+      {"tls bridge", {"--server", "h:1", "--vkey", "k", "--tls", "--fingerprint", fingerprint}, ""},
+      {"quick-start command with tls",
+       {"--command", test::quickStartCommand("p", "h:1", "k", true), "--fingerprint", fingerprint},
+       ""},
+      {"plain bridge",
+       {"--server", "h:1", "--vkey", "k", "--fingerprint", fingerprint},
+       "--fingerprint needs TLS"},
+      {"not a SHA-256 fingerprint",
+       {"--server", "h:1", "--vkey", "k", "--tls", "--fingerprint", "MD5:aa"},
+       "--fingerprint: expected SHA256:..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parse(c.args);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(parsed.ok());
+      EXPECT_EQ(parsed.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+    EXPECT_EQ(parsed->profile.CertFingerprint, fingerprint);
+  }
+}
+
 }  // namespace
 }  // namespace vex
