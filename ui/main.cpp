@@ -31,10 +31,13 @@ int main(int argc, char* argv[]) {
 
   auto platform = vex::makeDesktopPlatform();
   const QByteArray folder = QString::fromStdString(vex::configFolder().string()).toUtf8();
+  const QString base = platform->instanceKey();
   const QString key =
-      platform->instanceKey() + u'-' +
-      QString::fromLatin1(
-          QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(8));
+      base.isEmpty()
+          ? QString()
+          : base + u'-' +
+                QString::fromLatin1(
+                    QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(8));
 
   auto backend = vex::makeCoreBackend();
   vex::ShellOptions options;

@@ -8,6 +8,7 @@
 #include "ui/icon_provider.hpp"
 #include "ui/logs_model.hpp"
 #include "ui/platform/desktop_platform.hpp"
+#include "ui/platform/instance_socket.hpp"
 
 #include <QApplication>
 #include <QIcon>
@@ -38,19 +39,24 @@ Shell::~Shell() {
 }
 
 bool Shell::claimInstance(const QString& key) {
-  {
-    QLocalSocket running;
-    running.connectToServer(key);
-    if (running.waitForConnected(1000)) {
-      // The arguments of this start are of no use to the running instance: asking it to show
-      // itself is the whole message.
-      running.write("show\n");
-      running.waitForBytesWritten(1000);
-      running.disconnectFromServer();
-      return false;
-    }
+  if (key.isEmpty()) {
+    appLog().Warn("单实例套接字没有安全的位置，不做单实例检查");
+    return true;
   }
-  // Nobody answers: whatever socket file is left belongs to an instance that crashed.
+  switch (platform::instanceEndpointOwner(key)) {
+    case platform::EndpointOwner::Ours:
+      if (handOverToRunningInstance(key)) return false;
+      break;
+    case platform::EndpointOwner::Foreign:
+      // Never talk to it: whoever made it is not this user. It is removed below, which the
+      // private folder it sits in allows.
+      appLog().Warn("单实例套接字不属于当前用户，已忽略", {{"path", key.toStdString()}});
+      break;
+    case platform::EndpointOwner::None:
+      break;
+  }
+  // Nobody of ours answers: whatever is left there belongs to an instance that crashed, or to
+  // someone else.
   QLocalServer::removeServer(key);
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -60,11 +66,33 @@ bool Shell::claimInstance(const QString& key) {
   connect(server_, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
       connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      if (!platform::peerIsSameUser(socket->socketDescriptor())) {
+        appLog().Warn("拒绝其他用户的单实例连接");
+        socket->abort();
+        socket->deleteLater();
+        continue;
+      }
       appLog().Info("另一个实例已启动，显示主窗口");
       showMainWindow();
       emit shownOnRequest();
     }
   });
+  return true;
+}
+
+bool Shell::handOverToRunningInstance(const QString& key) {
+  QLocalSocket running;
+  running.connectToServer(key);
+  if (!running.waitForConnected(1000)) return false;
+  if (!platform::peerIsSameUser(running.socketDescriptor())) {
+    running.abort();
+    return false;
+  }
+  // The arguments of this start are of no use to the running instance: asking it to show
+  // itself is the whole message.
+  running.write("show\n");
+  running.waitForBytesWritten(1000);
+  running.disconnectFromServer();
   return true;
 }
 

@@ -32,8 +32,10 @@ class Shell : public QObject {
   Shell(Backend& backend, DesktopPlatform& platform, ShellOptions options = {});
   ~Shell() override;
 
-  // Takes the single-instance lock under `key`. False when another instance holds it; that
-  // instance has then been asked to show its window.
+  // Takes the single-instance lock under `key` (a socket path; empty: no lock). False when
+  // another instance of this user holds it; that instance has then been asked to show its
+  // window. A socket of another user is never spoken to, and connections from other users
+  // are refused.
   bool claimInstance(const QString& key);
 
   // The start-up sequence; the window is visible afterwards.
@@ -74,6 +76,9 @@ class Shell : public QObject {
  private:
   void startTray();
   void refreshTick();
+  // Asks the instance listening on `key` to show its window; false when no instance of this
+  // user answers.
+  bool handOverToRunningInstance(const QString& key);
 
   Backend& backend_;
   DesktopPlatform& platform_;
