@@ -81,7 +81,9 @@ fs::path configFolder() {
   return folder;
 }
 
-fs::path getStoragePath() { return configFolder() / kFileName; }
+fs::path getStoragePath() {
+  return configFolder() / kFileName;
+}
 
 Result<PersistentStore> loadPersistentStore() {
   auto text = readWhole(getStoragePath());
@@ -115,11 +117,14 @@ std::map<std::string, std::string> GetClientStates() {
   return std::move(loaded->ClientStates);
 }
 
-void SaveClientStates(std::map<std::string, std::string> states) {
+bool SaveClientStates(std::map<std::string, std::string> states,
+                      const std::function<void()>& onRebuilt) {
   std::lock_guard lock(storeMu());
   auto update = loadForUpdateLocked();
   update.document.ClientStates = std::move(states);
   savePersistentStoreLocked(update.document);
+  if (update.rebuilt && onRebuilt) onRebuilt();
+  return update.rebuilt;
 }
 
 }  // namespace vex

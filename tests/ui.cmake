@@ -21,7 +21,7 @@ function(vex_ui_test name)
 endfunction()
 
 vex_ui_test(unit_ui SOURCES ui/view_models_test.cpp ui/qml_test.cpp ui/process_test.cpp
-  ui/single_instance_test.cpp)
+  ui/single_instance_test.cpp ui/core_backend_test.cpp)
 target_compile_definitions(unit_ui PRIVATE
   VEX_SCREENSHOT_DIR="${PROJECT_SOURCE_DIR}/build/screenshots"
   VEX_DESKTOP_PATH="$<TARGET_FILE:vex-desktop>"

@@ -120,7 +120,8 @@ void AppState::persistClientStates() {
   if (!settings_.RememberClientState) return;
   std::map<std::string, std::string> states;
   for (const ShortClient& client : clients_->clients()) states[clientIdOf(client)] = client.Status;
-  backend_.SaveClientStates(std::move(states));
+  // A damaged data file was rebuilt around the profiles; the settings go back in too.
+  if (backend_.SaveClientStates(std::move(states))) saveSettings();
 }
 
 void AppState::navigate(int page) {

@@ -45,7 +45,9 @@ class Backend {
   virtual Error ToggleClient(const std::string& name, const std::string& addr,
                              const std::string& key, bool tls, bool start) = 0;
   virtual Outcome<std::map<std::string, std::string>> GetClientStates() = 0;
-  virtual void SaveClientStates(std::map<std::string, std::string> states) = 0;
+  // True when the data file was damaged and rebuilt: the profiles are back in it, and the
+  // caller saves the settings it holds again.
+  virtual bool SaveClientStates(std::map<std::string, std::string> states) = 0;
 
   // The run log.
   virtual std::vector<ConnectionLog> runLogSnapshot() = 0;

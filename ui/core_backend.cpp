@@ -50,8 +50,8 @@ class CoreBackend final : public Backend {
   Outcome<std::map<std::string, std::string>> GetClientStates() override {
     return {vex::GetClientStates(), {}};
   }
-  void SaveClientStates(std::map<std::string, std::string> states) override {
-    vex::SaveClientStates(std::move(states));
+  bool SaveClientStates(std::map<std::string, std::string> states) override {
+    return vex::SaveClientStates(std::move(states), [this] { store_.saveShortcutsLocked(); });
   }
 
   std::vector<ConnectionLog> runLogSnapshot() override { return vex::runLogSnapshot(); }

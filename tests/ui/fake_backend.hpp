@@ -107,9 +107,10 @@ class FakeBackend final : public Backend {
   Outcome<std::map<std::string, std::string>> GetClientStates() override {
     return {storedStates, {}};
   }
-  void SaveClientStates(std::map<std::string, std::string> states) override {
+  bool SaveClientStates(std::map<std::string, std::string> states) override {
     savedStates.push_back(states);
     storedStates = std::move(states);
+    return false;
   }
 
   std::vector<ConnectionLog> runLogSnapshot() override { return runLog; }

@@ -1,0 +1,76 @@
+// The desktop views over the real application core, in a configuration folder of the test's
+// own: what the views save must never cost the user a profile or a setting.
+#include "app/data_file.hpp"
+#include "ui/app_state.hpp"
+#include "ui/backend.hpp"
+#include "ui/platform/desktop_platform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fstream>
+
+namespace vex {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OverRealCore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    overrideConfigFolder(folder.path().toStdString());
+  }
+  void TearDown() override { overrideConfigFolder({}); }
+
+  static void writeDataFile(const std::string& text) {
+    std::ofstream(getStoragePath(), std::ios::binary | std::ios::trunc) << text;
+  }
+
+  // One start of the application's core and view state, as the shell makes them.
+  struct Start {
+    Start() : backend(makeCoreBackend()), app(*backend, platform, options()) {
+      app.loadUISettings();
+      app.loadProfiles();
+      app.restoreClientStates();
+    }
+    static AppStateOptions options() {
+      AppStateOptions o;
+      o.persistDelayMs = 10;
+      return o;
+    }
+    DummyDesktopPlatform platform;
+    std::unique_ptr<Backend> backend;
+    AppState app;
+  };
+
+  QTemporaryDir folder;
+};
+
+TEST_F(OverRealCore, ARunStateSaveOverADamagedFileKeepsEveryProfileAndSetting) {
+  PersistentStore document;
+  // Port 1 on loopback refuses: the profile only ever tries to connect.
+  document.Shortcuts = std::vector<ShortClient>{{"one", "127.0.0.1:1", "k1", false, false, "", ""},
+                                                {"two", "127.0.0.1:1", "k2", true, false, "", ""}};
+  document.Settings = GuiSettings{true, true, (folder.path() + "/logs").toStdString(), "dark"};
+  writeDataFile(encodePersistentStore(document));
+  {
+    Start first;
+    ASSERT_EQ(first.app.clients()->count(), 2);
+    writeDataFile("{ damaged");
+    first.app.clients()->toggleClient(0, true);
+    ASSERT_TRUE(QTest::qWaitFor([] { return loadPersistentStore().ok(); }, 5000));
+    first.app.clients()->toggleClient(0, false);
+    QTest::qWait(50);  // the stop's state save
+  }
+  Start second;
+  ASSERT_EQ(second.app.clients()->count(), 2);
+  EXPECT_EQ(second.app.clients()->clients()[1].Key, "k2");
+  EXPECT_EQ(second.app.themeMode(), "dark");
+  EXPECT_EQ(second.app.logDir(), folder.path() + "/logs");
+}
+
+}  // namespace
+}  // namespace vex
