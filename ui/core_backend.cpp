@@ -3,6 +3,7 @@
 #include "app/app_settings.hpp"
 #include "app/data_file.hpp"
 #include "app/init_app_logger.hpp"
+#include "app/logs_folder.hpp"
 #include "app/profile_store.hpp"
 #include "app/run_log.hpp"
 #include "app/updater.hpp"
@@ -59,8 +60,12 @@ class CoreBackend final : public Backend {
 
   Outcome<GuiSettings> GetGuiSettings() override { return {settings_.GetGuiSettings(), {}}; }
   Error SaveGuiSettings(const GuiSettings& s) override {
-    return settings_.SaveGuiSettings(s.StartupEnabled, s.RememberClientState, s.LogDir,
-                                     s.ThemeMode);
+    const std::filesystem::path before = logsFolder();
+    Error error =
+        settings_.SaveGuiSettings(s.StartupEnabled, s.RememberClientState, s.LogDir, s.ThemeMode);
+    // A new logs folder is taken into use at once, not at the next start.
+    if (logsFolder() != before) reopenLogFiles();
+    return error;
   }
   std::string GetDefaultLogDir() override { return settings_.GetDefaultLogDir(); }
 

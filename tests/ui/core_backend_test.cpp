@@ -1,12 +1,15 @@
 // The desktop views over the real application core, in a configuration folder of the test's
-// own: what the views save must never cost the user a profile or a setting.
+// own: what the views save must never cost the user a profile or a setting, and a setting the
+// page reports as applied is applied.
 #include "app/data_file.hpp"
+#include "app/run_log.hpp"
 #include "ui/app_state.hpp"
 #include "ui/backend.hpp"
 #include "ui/platform/desktop_platform.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -70,6 +73,18 @@ TEST_F(OverRealCore, ARunStateSaveOverADamagedFileKeepsEveryProfileAndSetting) {
   EXPECT_EQ(second.app.clients()->clients()[1].Key, "k2");
   EXPECT_EQ(second.app.themeMode(), "dark");
   EXPECT_EQ(second.app.logDir(), folder.path() + "/logs");
+}
+
+TEST_F(OverRealCore, ANewLogFolderIsWrittenToAtOnce) {
+  Start start;
+  start.backend->initAppLogger();
+  const QString moved = folder.filePath(QStringLiteral("moved-logs"));
+  start.app.logDirChosen(moved);
+  ASSERT_EQ(start.app.logDir(), moved);
+  appendRunMessage("info", "after the folder changed");
+  QFile runLog(moved + QStringLiteral("/vxc-client.log"));
+  ASSERT_TRUE(runLog.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(runLog.readAll().contains("after the folder changed"));
 }
 
 }  // namespace
