@@ -2,6 +2,7 @@
 // hands over to the first and ends, and a profile pasted, started, watched in the logs and
 // stopped through the window reaches vxc-testserver and back.
 #include "fake_backend.hpp"
+#include "quick_items.hpp"
 #include "ui/platform/desktop_platform.hpp"
 #include "ui/shell.hpp"
 
@@ -73,15 +74,9 @@ class EndToEnd : public ::testing::Test {
     }
   }
 
-  // Searches the visual tree, which also holds the delegates that views make.
-  static QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems()) {
-      if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
+  QQuickItem* item(const QString& name) {
+    return test::findItem(shell->window()->contentItem(), name);
   }
-  QQuickItem* item(const QString& name) { return findItem(shell->window()->contentItem(), name); }
   void click(QQuickItem* target) {
     ASSERT_NE(target, nullptr);
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));

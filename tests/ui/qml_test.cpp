@@ -3,12 +3,14 @@
 // look at), and the window, tray actions and refresh loop behave as a tray application must.
 #include "app/log_text.hpp"
 #include "fake_backend.hpp"
+#include "quick_items.hpp"
 #include "ui/platform/desktop_platform.hpp"
 #include "ui/shell.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QDir>
 #include <QMenu>
 #include <QQmlApplicationEngine>
@@ -69,6 +71,10 @@ class Views : public ::testing::Test {
   template <class T = QObject>
   T* find(const char* name) {
     return shell->window()->findChild<T*>(QString::fromLatin1(name));
+  }
+  // Also finds the items that repeaters and views make.
+  QQuickItem* item(const std::string& name) {
+    return test::findItem(shell->window()->contentItem(), QString::fromStdString(name));
   }
 
   void screenshot(const char* name) {
@@ -181,6 +187,56 @@ TEST_F(Views, EmptyStatesAndOverlays) {
   screenshot("delete-confirm-dark");
   clients.closeConfirm(true);
   EXPECT_EQ(clients.count(), 0);
+}
+
+// Whether `inner` lies within `outer` horizontally, in scene coordinates.
+bool withinHorizontally(QQuickItem* inner, QQuickItem* outer) {
+  const QRectF a = inner->mapRectToScene(QRectF(0, 0, inner->width(), inner->height()));
+  const QRectF b = outer->mapRectToScene(QRectF(0, 0, outer->width(), outer->height()));
+  return a.left() >= b.left() - 0.5 && a.right() <= b.right() + 0.5;
+}
+
+TEST_F(Views, CardsKeepToTheirCellOfTheTwoColumnGrid) {
+  const std::string longName(40, 'n');
+  const std::string longHost = std::string(50, 'h') + ":8024";
+  backend.profiles = {FakeBackend::profile(longName, longHost, "3f9a2c7e1b"),
+                      FakeBackend::profile("right", longHost, "a1b2c3d4e5")};
+  backend.status[longHost + "|3f9a2c7e1b"] = "connecting";
+  backend.errors[longHost + "|3f9a2c7e1b"] = "连接服务器失败，正在重新连接...";
+  startShell();
+  QTest::qWait(50);
+  auto* grid = item("cardGrid");
+  ASSERT_NE(grid, nullptr);
+  for (const std::string& name : {longName, std::string("right")}) {
+    SCOPED_TRACE(name);
+    auto* card = item("card:" + name);
+    ASSERT_NE(card, nullptr);
+    EXPECT_LE(card->width(), (grid->width() - 16) / 2 + 0.5);
+    EXPECT_TRUE(withinHorizontally(card, grid));
+    for (const char* part : {"delete:", "switch:", "addr:", "name:"}) {
+      auto* inner = item(part + name);
+      ASSERT_NE(inner, nullptr) << part;
+      EXPECT_TRUE(withinHorizontally(inner, card)) << part;
+    }
+  }
+  screenshot("clients-long-texts-light");
+
+  // The elided address is there whole to select and copy.
+  QQuickItem* address = item("addr:" + longName);
+  auto* input = test::findItem(address, QStringLiteral("valueInput"));
+  ASSERT_NE(input, nullptr);
+  QGuiApplication::clipboard()->clear();
+  QMetaObject::invokeMethod(input, "selectAll");
+  QMetaObject::invokeMethod(input, "copy");
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), longHost);
+
+  // A single profile takes one cell, not the whole row.
+  backend.profiles.resize(1);
+  shell->state().refreshFromBackend();
+  QTest::qWait(50);
+  auto* only = item("card:" + longName);
+  ASSERT_NE(only, nullptr);
+  EXPECT_NEAR(only->width(), (grid->width() - 16) / 2, 1.0);
 }
 
 TEST_F(Views, TheLogListFollowsItsEndUntilScrolledUp) {

@@ -1,6 +1,7 @@
 // One profile as a card: name and state, address, masked key and TLS, the last error while it
 // runs, and the switch that starts and stops it.
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vex
 
@@ -41,12 +42,21 @@ Rectangle {
             spacing: 8
 
             Text {
+                objectName: "name:" + card.displayName
                 text: card.displayName
                 color: card.theme.text
                 font.pixelSize: 16
                 font.bold: true
                 elide: Text.ElideRight
-                Layout.maximumWidth: 200
+                // Shrinks (elided) to leave room for the state and the buttons.
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                HoverHandler {
+                    id: nameHover
+                }
+                ToolTip.visible: nameHover.hovered && truncated
+                ToolTip.text: card.displayName
+                ToolTip.delay: 500
             }
             StatusPill {
                 theme: card.theme
@@ -93,6 +103,7 @@ Rectangle {
             spacing: 8
 
             InfoRow {
+                objectName: "addr:" + card.displayName
                 theme: card.theme
                 label: "地址"
                 value: card.addr
