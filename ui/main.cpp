@@ -45,13 +45,8 @@ int main(int argc, char* argv[]) {
   vex::Shell shell(*backend, *platform, options);
   if (!shell.claimInstance(key)) return 0;
 
-  QObject::connect(
-      &application, &QGuiApplication::applicationStateChanged, &shell,
-      [&shell](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && shell.window() && !shell.window()->isVisible()) {
-          shell.showMainWindow();
-        }
-      });
+  QObject::connect(&application, &QGuiApplication::applicationStateChanged, &shell,
+                   &vex::Shell::applicationStateChanged);
   QTimer::singleShot(0, &shell, &vex::Shell::startup);
   const int status = QApplication::exec();
   shell.finished();

@@ -167,6 +167,17 @@ void Shell::showMainWindow() {
   window_->requestActivate();
 }
 
+void Shell::applicationStateChanged(Qt::ApplicationState state) {
+  if (state != Qt::ApplicationActive || !window_ || window_->isVisible()) return;
+  // Popping up the tray's menu, or any other window of ours taking the focus, is no request
+  // to see the main window.
+  const bool menuOpen =
+      QApplication::activePopupWidget() != nullptr || (menu_ && menu_->isVisible());
+  QWindow* focused = QGuiApplication::focusWindow();
+  if (menuOpen || (focused && focused != window_)) return;
+  showMainWindow();
+}
+
 void Shell::setQuitting() {
   std::lock_guard lock(quittingMu_);
   quitting_ = true;

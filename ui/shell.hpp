@@ -42,6 +42,9 @@ class Shell : public QObject {
   void startup();
 
   void showMainWindow();
+  // The application became active: with no window of it visible, the main window is shown.
+  // The tray's menu popping up also makes the application active; that shows nothing.
+  void applicationStateChanged(Qt::ApplicationState state);
   void setQuitting();
   void clearQuitting();
   bool isQuitting();

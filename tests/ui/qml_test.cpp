@@ -33,6 +33,8 @@ void recordMessage(QtMsgType type, const QMessageLogContext&, const QString& tex
   if (type == QtDebugMsg || type == QtInfoMsg) return;
   // The offscreen platform cannot stack windows; showing the window asks it to anyway.
   if (text == u"This plugin does not support raise()") return;
+  // Nor can it grab the keyboard for a pop-up menu.
+  if (text == u"This plugin does not support grabbing the keyboard") return;
   std::lock_guard lock(messagesMu);
   messages << text;
 }
@@ -294,6 +296,23 @@ TEST_F(Views, CloseHidesToTheTrayAndNothingRefreshesWhileHidden) {
   shell->showMainWindow();
   EXPECT_TRUE(shell->window()->isVisible());
   ASSERT_TRUE(QTest::qWaitFor([&] { return backend.snapshots > snapshots; }, 5000));
+}
+
+TEST_F(Views, TheTrayMenuOpensAloneWhileTheWindowIsHidden) {
+  startShell();
+  shell->window()->hide();
+  ASSERT_NE(shell->trayMenu(), nullptr);
+  // A right click pops the menu up, which makes the application active.
+  shell->trayMenu()->popup(QPoint(10, 10));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shell->trayMenu()->isVisible(); }, 2000));
+  shell->applicationStateChanged(Qt::ApplicationActive);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(shell->window()->isVisible());
+
+  // An activation with nothing of ours open still brings the window back.
+  shell->trayMenu()->close();
+  shell->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(shell->window()->isVisible());
 }
 
 TEST_F(Views, QuitFromTheTrayEndsTheLoopAndClosesTheLogStores) {
