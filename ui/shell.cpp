@@ -9,6 +9,7 @@
 #include "ui/logs_model.hpp"
 #include "ui/platform/desktop_platform.hpp"
 #include "ui/platform/instance_socket.hpp"
+#include "ui/window_edges.hpp"
 
 #include <QApplication>
 #include <QIcon>
@@ -127,6 +128,7 @@ void Shell::startup() {
     return;
   }
   window_->installEventFilter(this);
+  edges_ = new WindowEdgeResizer(window_, this);
   if (!icon.isNull()) {
     window_->setIcon(QIcon(QPixmap::fromImage(icon)));
     QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));

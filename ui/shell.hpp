@@ -20,6 +20,7 @@ class QSystemTrayIcon;
 namespace vex {
 
 class DesktopPlatform;
+class WindowEdgeResizer;
 
 struct ShellOptions {
   int refreshIntervalMs = 1000;
@@ -67,6 +68,8 @@ class Shell : public QObject {
   QSystemTrayIcon* tray() { return tray_; }
   // The tray's pop-up menu (made even when there is no system tray to show it in).
   QMenu* trayMenu() { return menu_.get(); }
+  // Resizes the frameless window by its edges (made with the window).
+  WindowEdgeResizer* edgeResizer() { return edges_; }
   // How many refresh ticks found the window visible and refreshed.
   int refreshCount() const { return refreshes_; }
 
@@ -92,6 +95,7 @@ class Shell : public QObject {
   QSystemTrayIcon* tray_ = nullptr;
   std::unique_ptr<QMenu> menu_;
   QLocalServer* server_ = nullptr;
+  WindowEdgeResizer* edges_ = nullptr;
   QTimer refreshTimer_;
   int refreshes_ = 0;
   bool relaunch_ = false;

@@ -6,6 +6,7 @@
 #include "quick_items.hpp"
 #include "ui/platform/desktop_platform.hpp"
 #include "ui/shell.hpp"
+#include "ui/window_edges.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -313,6 +315,44 @@ TEST_F(Views, TheTrayMenuOpensAloneWhileTheWindowIsHidden) {
   shell->trayMenu()->close();
   shell->applicationStateChanged(Qt::ApplicationActive);
   EXPECT_TRUE(shell->window()->isVisible());
+}
+
+TEST(WindowEdges, APointNearTheBorderNamesTheEdgesToResizeBy) {
+  const QSizeF size(1000, 600);
+  struct Case {
+    QPointF at;
+    Qt::Edges edges;
+  };
+  const Case cases[] = {
+      {{500, 300}, {}},
+      {{2, 300}, Qt::LeftEdge},
+      {{998, 300}, Qt::RightEdge},
+      {{500, 1}, Qt::TopEdge},
+      {{500, 597}, Qt::BottomEdge},
+      {{1, 1}, Qt::TopEdge | Qt::LeftEdge},
+      {{999, 599}, Qt::BottomEdge | Qt::RightEdge},
+      {{999, 0}, Qt::TopEdge | Qt::RightEdge},
+      {{0, 599}, Qt::BottomEdge | Qt::LeftEdge},
+      {{5, 300}, {}},
+      {{-1, 300}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(edgesAt(c.at, size, 5), c.edges) << c.at.x() << "," << c.at.y();
+  }
+}
+
+TEST_F(Views, PressingTheWindowsBorderResizesItAndTheInsideIsLeftAlone) {
+  startShell();
+  ASSERT_NE(shell->edgeResizer(), nullptr);
+  QSignalSpy started(shell->edgeResizer(), &WindowEdgeResizer::resizeStarted);
+  QQuickWindow* window = shell->window();
+  const QPoint corner(window->width() - 1, window->height() - 1);
+  QTest::mousePress(window, Qt::LeftButton, {}, corner);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, corner);
+  ASSERT_EQ(started.size(), 1);
+  EXPECT_EQ(started[0][0].value<Qt::Edges>(), Qt::BottomEdge | Qt::RightEdge);
+  QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(window->width() / 2, 300));
+  EXPECT_EQ(started.size(), 1);
 }
 
 TEST_F(Views, QuitFromTheTrayEndsTheLoopAndClosesTheLogStores) {
