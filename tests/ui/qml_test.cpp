@@ -5,6 +5,7 @@
 #include "fake_backend.hpp"
 #include "quick_items.hpp"
 #include "ui/platform/desktop_platform.hpp"
+#include "ui/qt_translations.hpp"
 #include "ui/shell.hpp"
 #include "ui/window_edges.hpp"
 
@@ -315,6 +316,13 @@ TEST_F(Views, TheTrayMenuOpensAloneWhileTheWindowIsHidden) {
   shell->trayMenu()->close();
   shell->applicationStateChanged(Qt::ApplicationActive);
   EXPECT_TRUE(shell->window()->isVisible());
+}
+
+TEST(QtTranslations, DialogButtonsFollowTheLocale) {
+  const std::unique_ptr<QTranslator> chinese = loadQtTranslations(QLocale(QStringLiteral("zh_CN")));
+  ASSERT_NE(chinese, nullptr);
+  EXPECT_EQ(chinese->translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+  EXPECT_EQ(chinese->translate("QPlatformTheme", "Open"), QStringLiteral("打开"));
 }
 
 TEST(WindowEdges, APointNearTheBorderNamesTheEdgesToResizeBy) {
