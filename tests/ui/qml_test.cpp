@@ -283,6 +283,28 @@ TEST_F(Views, TheLogListFollowsItsEndUntilScrolledUp) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !toBottom->isVisible(); }, 5000));
 }
 
+TEST_F(Views, TheLogListOpensAtItsVeryEndWhateverTheRowsHeights) {
+  // Rows of one line and rows that wrap over several: the list's first guess of its height is
+  // wrong until the rows near the end are laid out.
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = i % 7 == 0 ? std::string(400, 'w') + " " + std::to_string(i)
+                                         : "line " + std::to_string(i);
+    backend.runLog.push_back({"2025/03/07 09:05:01", text, "info", ""});
+  }
+  startShell();
+  shell->state().navigate(1);
+  auto* list = find<QQuickItem>("logList");
+  ASSERT_NE(list, nullptr);
+  QTest::qWait(200);
+  EXPECT_TRUE(list->property("atYEnd").toBool());
+  const qreal end = list->property("contentHeight").toReal() - list->height() +
+                    list->property("originY").toReal();
+  EXPECT_NEAR(list->property("contentY").toReal(), end, 1.0);
+  auto* toBottom = find<QQuickItem>("toBottomButton");
+  ASSERT_NE(toBottom, nullptr);
+  EXPECT_FALSE(toBottom->isVisible());
+}
+
 TEST_F(Views, CloseHidesToTheTrayAndNothingRefreshesWhileHidden) {
   sampleProfiles();
   startShell(20);
