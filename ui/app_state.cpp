@@ -8,6 +8,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace vex {
 namespace {
 
@@ -108,7 +110,9 @@ void AppState::loadProfiles() {
 void AppState::restoreClientStates() {
   if (!settings_.RememberClientState) return;
   auto [states, error] = backend_.GetClientStates();
-  if (error || states.empty()) return;
+  if (error) return;
+  storedStates_ = states;
+  if (states.empty()) return;
   for (const ShortClient& client : clients_->clients()) {
     auto found = states.find(clientIdOf(client));
     if (found == states.end() || found->second != "connected") continue;
@@ -120,6 +124,7 @@ void AppState::persistClientStates() {
   if (!settings_.RememberClientState) return;
   std::map<std::string, std::string> states;
   for (const ShortClient& client : clients_->clients()) states[clientIdOf(client)] = client.Status;
+  storedStates_ = states;
   // A damaged data file was rebuilt around the profiles; the settings go back in too.
   if (backend_.SaveClientStates(std::move(states))) saveSettings();
 }
@@ -153,9 +158,27 @@ void AppState::openProjectPage() {
       [](int) {});
 }
 
-void AppState::refreshFromBackend() {
+void AppState::refreshViews() {
   clients_->replace(backend_.snapshotShortcuts());
   if (page_ == 1) logs_->refreshLogs();
+}
+
+void AppState::refreshFromBackend() {
+  refreshViews();
+  // A profile that connected after its state was stored (it was still connecting then, or its
+  // key was fixed in the edit dialog, which gives it a new id) is remembered as connected.
+  const bool newlyConnected =
+      std::any_of(clients_->clients().begin(), clients_->clients().end(), [this](const auto& c) {
+        if (c.Status != "connected") return false;
+        auto stored = storedStates_.find(clientIdOf(c));
+        return stored == storedStates_.end() || stored->second != "connected";
+      });
+  if (newlyConnected) persistClientStates();
+}
+
+void AppState::refreshAndPersistClientStates() {
+  refreshViews();
+  persistClientStates();
 }
 
 bool AppState::saveSettings() {

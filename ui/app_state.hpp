@@ -101,8 +101,12 @@ class AppState : public QObject {
   Q_INVOKABLE void openProjectPage();
 
   // Shared by the pages.
+  // A fresh snapshot for the pages; a profile that has connected since its state was stored
+  // has its state stored again.
   Q_INVOKABLE void refreshFromBackend();
   void persistClientStates();
+  // The refresh after a start or stop, and the states it shows stored.
+  void refreshAndPersistClientStates();
   bool saveSettings();
   void setSystemDark(bool dark);
 
@@ -129,6 +133,7 @@ class AppState : public QObject {
 
  private:
   void postNotice();
+  void refreshViews();
 
   Backend& backend_;
   DesktopPlatform& platform_;
@@ -139,6 +144,8 @@ class AppState : public QObject {
   int page_ = 0;
   bool themeMenuOpen_ = false;
   GuiSettings settings_;
+  // The run states as last read or stored (client id -> status).
+  std::map<std::string, std::string> storedStates_;
   std::optional<UpdateInfo> updateInfo_;
   bool checkingUpdate_ = false;
   bool updating_ = false;

@@ -257,10 +257,8 @@ void ClientsModel::toggleClient(int index, bool start) {
   app_.setNotice(start ? QStringLiteral("已启动") : QStringLiteral("已停止"),
                  QStringLiteral("success"));
   // The second refresh shows what the client reached meanwhile; its states are the ones kept.
-  QTimer::singleShot(app_.options().persistDelayMs, &app_, [app = &app_] {
-    app->refreshFromBackend();
-    app->persistClientStates();
-  });
+  QTimer::singleShot(app_.options().persistDelayMs, &app_,
+                     [app = &app_] { app->refreshAndPersistClientStates(); });
 }
 
 void ClientsModel::askRemove(int index) {

@@ -204,6 +204,28 @@ TEST_F(ViewModels, ToggleStoresTheStatesSeenAFewHundredMillisecondsLater) {
   EXPECT_EQ(backend.savedStates.size(), 1u);
 }
 
+TEST_F(ViewModels, AProfileThatConnectsAfterItsStateWasStoredIsRememberedAsConnected) {
+  // Started with a wrong key: still connecting when its state was stored.
+  backend.storedStates = {{"a:1|bad", "connecting"}};
+  backend.status["a:1|bad"] = "connecting";
+  start({FakeBackend::profile("A", "a:1", "bad")});
+  app.restoreClientStates();
+
+  // The key is fixed in the edit dialog; the profile runs on under its new id and connects.
+  clients.openEditDialog(0);
+  clients.setManualKey("good");
+  clients.submitManualAdd();
+  backend.status["a:1|good"] = "connected";
+  app.refreshFromBackend();
+  ASSERT_FALSE(backend.savedStates.empty());
+  EXPECT_EQ(backend.storedStates, (std::map<std::string, std::string>{{"a:1|good", "connected"}}));
+
+  // Once stored, later refreshes store nothing more.
+  const std::size_t saves = backend.savedStates.size();
+  app.refreshFromBackend();
+  EXPECT_EQ(backend.savedStates.size(), saves);
+}
+
 TEST_F(ViewModels, NothingIsStoredOrRestoredWithoutRememberClientState) {
   backend.storedSettings = GuiSettings{true, false, "/logs", "auto"};
   backend.storedStates = {{"a:1|ka", "connected"}};
