@@ -26,9 +26,11 @@ AppState::AppState(Backend& backend, DesktopPlatform& platform, AppStateOptions 
       platform_(platform),
       options_(std::move(options)),
       clients_(new ClientsModel(*this)),
-      logs_(new LogsModel(*this)) {
+      logs_(new LogsModel(*this)),
+      folderPicker_(new FolderPickerBridge(this)) {
   clients_->setParent(this);
   logs_->setParent(this);
+  backend_.setFolderPicker(folderPicker_->picker());
   settings_.ThemeMode = "auto";
   connect(clients_, &QAbstractItemModel::modelReset, logs_, &LogsModel::clientsChanged);
   connect(clients_, &QAbstractItemModel::rowsInserted, logs_, &LogsModel::clientsChanged);
@@ -39,7 +41,9 @@ AppState::AppState(Backend& backend, DesktopPlatform& platform, AppStateOptions 
           [this] { setSystemDark(platform_.systemPrefersDark()); });
 }
 
-AppState::~AppState() = default;
+AppState::~AppState() {
+  backend_.setFolderPicker({});
+}
 
 void AppState::setThemeMenuOpen(bool open) {
   if (open == themeMenuOpen_) return;
@@ -216,12 +220,13 @@ void AppState::resetSettings() {
   if (saveSettings()) setNotice(QStringLiteral("已重置为默认值"), QStringLiteral("success"));
 }
 
-QUrl AppState::logDirPickerStart() const {
-  return QUrl::fromLocalFile(qs(settings_.LogDir));
-}
-
-void AppState::folderPicked(const QUrl& folder) {
-  logDirChosen(folder.toLocalFile());
+void AppState::selectLogDir() {
+  Backend* backend = &backend_;
+  runInBackground(
+      this, [backend] { return backend->SelectDirectory(); },
+      [this](Outcome<std::string> chosen) {
+        logDirChosen(qs(chosen.value), chosen.error ? qs(chosen.error.message()) : QString());
+      });
 }
 
 void AppState::logDirChosen(const QString& path, const QString& error) {

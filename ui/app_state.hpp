@@ -7,6 +7,7 @@
 #include "common/version.hpp"
 #include "ui/backend.hpp"
 #include "ui/clients_model.hpp"
+#include "ui/folder_picker.hpp"
 #include "ui/logs_model.hpp"
 #include "ui/theme.hpp"
 
@@ -41,6 +42,7 @@ class AppState : public QObject {
   Q_PROPERTY(vex::Theme* theme READ theme CONSTANT)
   Q_PROPERTY(vex::ClientsModel* clients READ clients CONSTANT)
   Q_PROPERTY(vex::LogsModel* logs READ logs CONSTANT)
+  Q_PROPERTY(vex::FolderPickerBridge* folderPicker READ folderPicker CONSTANT)
   Q_PROPERTY(
       bool themeMenuOpen READ themeMenuOpen WRITE setThemeMenuOpen NOTIFY themeMenuOpenChanged)
   Q_PROPERTY(bool startupEnabled READ startupEnabled NOTIFY settingsChanged)
@@ -115,10 +117,11 @@ class AppState : public QObject {
   Q_INVOKABLE void setRememberClientState(bool on);
   Q_INVOKABLE void saveSettingsClicked();
   Q_INVOKABLE void resetSettings();
+  // "浏览...": the core's folder picker on a background task, over the page's dialog.
+  Q_INVOKABLE void selectLogDir();
   // The folder picker's outcome: a chosen folder, an empty text when cancelled, or an error.
   Q_INVOKABLE void logDirChosen(const QString& path, const QString& error = {});
-  Q_INVOKABLE void folderPicked(const QUrl& folder);
-  Q_INVOKABLE QUrl logDirPickerStart() const;
+  FolderPickerBridge* folderPicker() { return folderPicker_; }
   Q_INVOKABLE void checkUpdate(bool silent);
   Q_INVOKABLE void startUpdate();
 
@@ -141,6 +144,7 @@ class AppState : public QObject {
   Theme theme_;
   ClientsModel* clients_;
   LogsModel* logs_;
+  FolderPickerBridge* folderPicker_;
   int page_ = 0;
   bool themeMenuOpen_ = false;
   GuiSettings settings_;

@@ -3,6 +3,7 @@
 // application itself uses the real core (core_backend.cpp). Plain C++ types only: no Qt here.
 #pragma once
 
+#include "app/app_settings.hpp"
 #include "app/connection_log.hpp"
 #include "app/gui_settings.hpp"
 #include "app/short_client.hpp"
@@ -57,6 +58,11 @@ class Backend {
   virtual Outcome<GuiSettings> GetGuiSettings() = 0;
   virtual Error SaveGuiSettings(const GuiSettings& settings) = 0;
   virtual std::string GetDefaultLogDir() = 0;
+  // The log-folder picker: the stored folder as the start, the app-log records of the choice.
+  // Blocks until the user answers: call it off the UI thread. The dialog it opens is the one
+  // given with setFolderPicker (empty: none, and the call fails).
+  virtual Outcome<std::string> SelectDirectory() = 0;
+  virtual void setFolderPicker(FolderPicker picker) = 0;
 
   // Updates (UpdateInfo is the updater's). Both block while they talk to the release service: call
   // them off the UI thread.

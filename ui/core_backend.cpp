@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 
+#include <mutex>
+
 namespace vex {
 namespace {
 
@@ -20,7 +22,8 @@ class CoreBackend final : public Backend {
       : supervisor_(Supervisor::Create({})),
         store_(supervisor_),
         settings_(
-            platform::makeStartupService(QCoreApplication::applicationFilePath().toStdString())) {
+            platform::makeStartupService(QCoreApplication::applicationFilePath().toStdString()),
+            [this](const FolderDialogRequest& request) { return pickFolder(request); }) {
     // A settings save that had to rebuild a damaged data file puts the profiles back at once.
     settings_.setRebuiltDocumentHook([this] { store_.saveShortcutsLocked(); });
   }
@@ -68,6 +71,15 @@ class CoreBackend final : public Backend {
     return error;
   }
   std::string GetDefaultLogDir() override { return settings_.GetDefaultLogDir(); }
+  Outcome<std::string> SelectDirectory() override {
+    auto chosen = settings_.SelectDirectory();
+    if (!chosen) return {{}, chosen.error()};
+    return {chosen.value(), {}};
+  }
+  void setFolderPicker(FolderPicker picker) override {
+    std::lock_guard lock(pickerMu_);
+    picker_ = std::move(picker);
+  }
 
   Outcome<UpdateInfo> CheckForUpdate() override {
     auto checked = updater_.CheckForUpdate();
@@ -80,6 +92,18 @@ class CoreBackend final : public Backend {
   }
 
  private:
+  Result<std::vector<std::string>> pickFolder(const FolderDialogRequest& request) {
+    FolderPicker picker;
+    {
+      std::lock_guard lock(pickerMu_);
+      picker = picker_;
+    }
+    if (!picker) return Error::Message("没有可用的目录选择对话框");
+    return picker(request);
+  }
+
+  std::mutex pickerMu_;
+  FolderPicker picker_;  // guarded by pickerMu_
   std::shared_ptr<Supervisor> supervisor_;
   ProfileStore store_;
   AppSettings settings_;

@@ -87,5 +87,47 @@ TEST_F(OverRealCore, ANewLogFolderIsWrittenToAtOnce) {
   EXPECT_TRUE(runLog.readAll().contains("after the folder changed"));
 }
 
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(OverRealCore, TheFolderPickerStartsAtTheStoredFolderAndItsStepsAreLogged) {
+  const QString stored = folder.filePath(QStringLiteral("stored-logs"));
+  PersistentStore document;
+  document.Settings = GuiSettings{false, true, stored.toStdString(), "auto"};
+  writeDataFile(encodePersistentStore(document));
+  Start start;
+  start.backend->initAppLogger();
+  FolderPickerBridge& picker = *start.app.folderPicker();
+  const QString chosen = folder.filePath(QStringLiteral("chosen-logs"));
+  QUrl startedAt;
+  auto answer = QObject::connect(&picker, &FolderPickerBridge::openRequested, &picker,
+                                 [&](const QString&, const QUrl& startFolder) {
+                                   startedAt = startFolder;
+                                   picker.accept(QUrl::fromLocalFile(chosen));
+                                 });
+  start.app.selectLogDir();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return start.app.logDir() == chosen; }, 5000));
+  EXPECT_EQ(startedAt.toLocalFile(), stored);
+  const QByteArray records = readAll(stored + QStringLiteral("/vxc-gui.log"));
+  for (const char* record : {"\"SelectDirectory 被调用\"", "\"默认目录\"", "\"用户选择的目录\""}) {
+    EXPECT_TRUE(records.contains(record)) << record << "\n" << records.toStdString();
+  }
+  EXPECT_TRUE(records.contains(("\"dir\":\"" + chosen + "\"").toUtf8()));
+
+  // Without a dialog to open, the page is told and the failure is recorded.
+  QObject::disconnect(answer);
+  QTest::qWait(20);  // the notice of the change above goes out first
+  QStringList notices;
+  QObject::connect(&start.app, &AppState::noticePosted,
+                   [&](const QString& text, const QString&) { notices << text; });
+  start.app.selectLogDir();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 5000));
+  EXPECT_EQ(notices, QStringList{QStringLiteral("选择目录失败: 没有可用的目录选择对话框")});
+  EXPECT_TRUE(
+      readAll(chosen + QStringLiteral("/vxc-gui.log")).contains("\"打开目录选择对话框失败\""));
+}
+
 }  // namespace
 }  // namespace vex

@@ -127,6 +127,15 @@ class FakeBackend final : public Backend {
     return {};
   }
   std::string GetDefaultLogDir() override { return defaultLogDir; }
+  Outcome<std::string> SelectDirectory() override {
+    std::lock_guard lock(mu_);
+    return selectDirectory_;
+  }
+  void setFolderPicker(FolderPicker) override {}
+  void setSelectDirectory(Outcome<std::string> answer) {
+    std::lock_guard lock(mu_);
+    selectDirectory_ = std::move(answer);
+  }
 
   Outcome<UpdateInfo> CheckForUpdate() override {
     std::lock_guard lock(mu_);
@@ -143,6 +152,7 @@ class FakeBackend final : public Backend {
   std::mutex mu_;
   Outcome<UpdateInfo> check_{{}, Error::Message("offline")};
   std::string installError_;
+  Outcome<std::string> selectDirectory_;
   int installs_ = 0;
 };
 

@@ -287,8 +287,8 @@ TEST_F(Views, TheLogListOpensAtItsVeryEndWhateverTheRowsHeights) {
   // Rows of one line and rows that wrap over several: the list's first guess of its height is
   // wrong until the rows near the end are laid out.
   for (int i = 0; i < 3000; ++i) {
-    const std::string text = i % 7 == 0 ? std::string(400, 'w') + " " + std::to_string(i)
-                                         : "line " + std::to_string(i);
+    const std::string text =
+        i % 7 == 0 ? std::string(400, 'w') + " " + std::to_string(i) : "line " + std::to_string(i);
     backend.runLog.push_back({"2025/03/07 09:05:01", text, "info", ""});
   }
   startShell();
@@ -303,6 +303,22 @@ TEST_F(Views, TheLogListOpensAtItsVeryEndWhateverTheRowsHeights) {
   auto* toBottom = find<QQuickItem>("toBottomButton");
   ASSERT_NE(toBottom, nullptr);
   EXPECT_FALSE(toBottom->isVisible());
+}
+
+TEST_F(Views, TheCoresFolderPickerOpensThePagesDialogAtTheFolderAsked) {
+  startShell();
+  shell->state().navigate(2);
+  auto* dialog = find<QObject>("folderDialog");
+  ASSERT_NE(dialog, nullptr);
+  FolderPickerBridge& picker = *shell->state().folderPicker();
+  const QUrl start = QUrl::fromLocalFile(QDir::tempPath());
+  // What the core's picker posts to the UI thread.
+  emit picker.openRequested(QStringLiteral("选择日志目录"), start);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 5000));
+  EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("选择日志目录"));
+  EXPECT_EQ(dialog->property("currentFolder").toUrl(), start);
+  QMetaObject::invokeMethod(dialog, "reject");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000));
 }
 
 TEST_F(Views, CloseHidesToTheTrayAndNothingRefreshesWhileHidden) {

@@ -345,7 +345,7 @@ TEST_F(ViewModels, FolderPickerResult) {
   EXPECT_TRUE(backend.savedSettings.empty());
   app.logDirChosen("", "no portal");
   EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"选择目录失败: no portal", "error"}}));
-  app.folderPicked(QUrl::fromLocalFile("/data/日志"));
+  app.logDirChosen("/data/日志");
   EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"日志目录已更新", "success"}}));
   EXPECT_EQ(backend.storedSettings->LogDir, "/data/日志");
 }
