@@ -1,6 +1,7 @@
 // The clients page's list, command row, dialog and confirmation.
 #include "ui/clients_model.hpp"
 
+#include "app/bridge_address.hpp"
 #include "common/go_quote.hpp"
 #include "common/masked_key.hpp"
 #include "ui/app_state.hpp"
@@ -212,6 +213,9 @@ void ClientsModel::submitManualAdd() {
   };
   if (addr.empty()) return fail(QStringLiteral("请输入连接地址"));
   if (key.empty()) return fail(QStringLiteral("请输入密钥"));
+  if (!isBridgeAddress(addr)) {
+    return fail(QStringLiteral("连接地址应为 主机:端口，IPv6 地址写在方括号中，例如 [::1]:8024"));
+  }
   const std::string id = addr + "|" + key;
   for (int i = 0; i < count(); ++i) {
     if (i != editingIndex_ && clientIdOf(clients_[static_cast<std::size_t>(i)]) == id) {

@@ -108,6 +108,8 @@ TEST_F(ViewModels, ManualDialogValidatesTrimmedInputsAndExcludesTheEditedProfile
     QString manualErr;  // empty: stored
     bool staysOpen;
   };
+  const QString kAddressForm =
+      QStringLiteral("连接地址应为 主机:端口，IPv6 地址写在方括号中，例如 [::1]:8024");
   const Case cases[] = {
       {"no address", -1, "n", "  ", "k", "", "请输入连接地址", true},
       {"no key", -1, "n", "h:1", " ", "", "请输入密钥", true},
@@ -115,6 +117,9 @@ TEST_F(ViewModels, ManualDialogValidatesTrimmedInputsAndExcludesTheEditedProfile
       {"unchanged edit", 0, "A", "a:1", "ka", "", "", false},
       {"edit onto another", 0, "A", "b:2", "kb", "", "该客户端已存在，不能重复添加", true},
       {"edit refused", 0, "A2", "a:1", "ka", "busy", "保存失败: busy", true},
+      {"address without a port", -1, "n", "not-an-address", "k", "", kAddressForm, true},
+      {"IPv6 without brackets", -1, "n", "::1:8024", "k", "", kAddressForm, true},
+      {"IPv6 in brackets", -1, "v6", " [::1]:8024 ", "k6", "", "", false},
       {"new profile, blank name", -1, "  ", "c:3", "kc", "", "", false},
   };
   for (const Case& c : cases) {
