@@ -6,6 +6,8 @@
 #include "common/masked_key.hpp"
 #include "ui/app_state.hpp"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -161,6 +163,12 @@ void ClientsModel::setManualTLS(bool v) {
   emit dialogChanged();
 }
 
+void ClientsModel::setKeyShown(bool shown) {
+  if (shown == keyShown_) return;
+  keyShown_ = shown;
+  emit dialogChanged();
+}
+
 void ClientsModel::addFromCommand() {
   const QString trimmed = command_.trimmed();
   if (trimmed.isEmpty()) return;
@@ -178,6 +186,7 @@ void ClientsModel::openAddDialog() {
   manualAddr_.clear();
   manualKey_.clear();
   manualTLS_ = false;
+  keyShown_ = false;
   manualErr_.clear();
   editingIndex_ = -1;
   manualOpen_ = true;
@@ -192,6 +201,7 @@ void ClientsModel::openEditDialog(int index) {
   manualAddr_ = qs(client.Addr);
   manualKey_ = qs(client.Key);
   manualTLS_ = client.TLS;
+  keyShown_ = false;
   manualErr_.clear();
   manualOpen_ = true;
   emit dialogChanged();
@@ -279,6 +289,12 @@ void ClientsModel::closeConfirm(bool remove) {
   confirmOpen_ = false;
   emit confirmChanged();
   if (remove) removeClient(confirmIndex_);
+}
+
+void ClientsModel::copyAddress(int index) {
+  if (!validIndex(index)) return;
+  QGuiApplication::clipboard()->setText(qs(clients_[static_cast<std::size_t>(index)].Addr));
+  app_.setNotice(QStringLiteral("地址已复制"), QStringLiteral("success"));
 }
 
 void ClientsModel::removeClient(int index) {

@@ -218,7 +218,7 @@ TEST_F(Views, CardsKeepToTheirCellOfTheTwoColumnGrid) {
     ASSERT_NE(card, nullptr);
     EXPECT_LE(card->width(), (grid->width() - 16) / 2 + 0.5);
     EXPECT_TRUE(withinHorizontally(card, grid));
-    for (const char* part : {"delete:", "switch:", "addr:", "name:"}) {
+    for (const char* part : {"delete:", "switch:", "addr:", "name:", "copyAddr:"}) {
       auto* inner = item(part + name);
       ASSERT_NE(inner, nullptr) << part;
       EXPECT_TRUE(withinHorizontally(inner, card)) << part;
@@ -242,6 +242,30 @@ TEST_F(Views, CardsKeepToTheirCellOfTheTwoColumnGrid) {
   auto* only = item("card:" + longName);
   ASSERT_NE(only, nullptr);
   EXPECT_NEAR(only->width(), (grid->width() - 16) / 2, 1.0);
+}
+
+TEST_F(Views, TheEditDialogMasksTheKeyUntilAskedToShowIt) {
+  backend.profiles = {FakeBackend::profile("home", "nas.example.com:8024", "3f9a2c7e1b")};
+  startShell();
+  ClientsModel& clients = *shell->state().clients();
+  clients.openEditDialog(0);
+  QTest::qWait(30);
+  auto* key = find<QQuickItem>("keyField");
+  auto* toggle = find<QQuickItem>("keyToggle");
+  ASSERT_NE(key, nullptr);
+  ASSERT_NE(toggle, nullptr);
+  auto echo = [&] { return key->property("echoMode").toInt(); };
+  EXPECT_EQ(echo(), 2);  // TextInput.Password
+  EXPECT_EQ(key->property("displayText").toString(), QString(10, QChar(0x25cf)));
+  QMetaObject::invokeMethod(toggle, "clicked");
+  EXPECT_EQ(echo(), 0);  // TextInput.Normal
+  EXPECT_EQ(key->property("displayText").toString(), QStringLiteral("3f9a2c7e1b"));
+  screenshot("edit-dialog-key-shown-light");
+
+  // Opened again, the key is masked again.
+  clients.closeDialog();
+  clients.openEditDialog(0);
+  EXPECT_EQ(echo(), 2);
 }
 
 TEST_F(Views, TheLogListFollowsItsEndUntilScrolledUp) {

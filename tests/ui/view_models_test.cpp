@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -164,6 +166,16 @@ TEST_F(ViewModels, ReopeningTheDialogClearsInputsAndError) {
   clients.openEditDialog(0);
   EXPECT_EQ(clients.manualAddr(), "a:1");
   EXPECT_TRUE(clients.manualTLS());
+}
+
+TEST_F(ViewModels, ACardsAddressIsCopiedWhole) {
+  start({FakeBackend::profile("A", "[2001:db8::7]:8024", "ka")});
+  QGuiApplication::clipboard()->clear();
+  clients.copyAddress(0);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "[2001:db8::7]:8024");
+  EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"地址已复制", "success"}}));
+  clients.copyAddress(5);  // no such card: nothing happens
+  EXPECT_TRUE(takeNotices().empty());
 }
 
 TEST_F(ViewModels, DeleteConfirmationQuotesTheDisplayName) {

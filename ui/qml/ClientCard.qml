@@ -102,12 +102,27 @@ Rectangle {
             Layout.rightMargin: 16
             spacing: 8
 
-            InfoRow {
-                objectName: "addr:" + card.displayName
-                theme: card.theme
-                label: "地址"
-                value: card.addr
+            RowLayout {
                 Layout.fillWidth: true
+                spacing: 4
+                InfoRow {
+                    objectName: "addr:" + card.displayName
+                    theme: card.theme
+                    label: "地址"
+                    value: card.addr
+                    Layout.fillWidth: true
+                }
+                TitleButton {
+                    objectName: "copyAddr:" + card.displayName
+                    theme: card.theme
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    iconName: "copy"
+                    iconSize: 13
+                    iconColor: card.theme.mutedText
+                    label: "复制地址"
+                    onClicked: card.clients.copyAddress(card.index)
+                }
             }
             InfoRow {
                 theme: card.theme
