@@ -60,4 +60,9 @@ std::map<std::string, std::string> GetClientStates();
 bool SaveClientStates(std::map<std::string, std::string> states,
                       const std::function<void()>& onRebuilt = {});
 
+// The desktop's one-time notices; none seen when the file does not load.
+UiNotices GetUiNotices();
+// Replaces them, under storeMu, as SaveClientStates replaces the run states.
+bool SaveUiNotices(UiNotices notices, const std::function<void()>& onRebuilt = {});
+
 }  // namespace vex

@@ -27,7 +27,8 @@ AppState::AppState(Backend& backend, DesktopPlatform& platform, AppStateOptions 
       options_(std::move(options)),
       clients_(new ClientsModel(*this)),
       logs_(new LogsModel(*this)),
-      folderPicker_(new FolderPickerBridge(this)) {
+      folderPicker_(new FolderPickerBridge(this)),
+      prompts_(new ShellPrompts(*this)) {
   clients_->setParent(this);
   logs_->setParent(this);
   backend_.setFolderPicker(folderPicker_->picker());
@@ -96,6 +97,7 @@ void AppState::loadUISettings() {
   settings.ThemeMode = validThemeMode(qs(settings.ThemeMode)).toStdString();
   settings_ = std::move(settings);
   emit settingsChanged();
+  prompts_->load();
 }
 
 void AppState::applyThemeMode() {

@@ -9,6 +9,7 @@
 #include "ui/clients_model.hpp"
 #include "ui/folder_picker.hpp"
 #include "ui/logs_model.hpp"
+#include "ui/shell_prompts.hpp"
 #include "ui/theme.hpp"
 
 #include <QtQml/qqmlregistration.h>
@@ -43,6 +44,7 @@ class AppState : public QObject {
   Q_PROPERTY(vex::ClientsModel* clients READ clients CONSTANT)
   Q_PROPERTY(vex::LogsModel* logs READ logs CONSTANT)
   Q_PROPERTY(vex::FolderPickerBridge* folderPicker READ folderPicker CONSTANT)
+  Q_PROPERTY(vex::ShellPrompts* prompts READ prompts CONSTANT)
   Q_PROPERTY(
       bool themeMenuOpen READ themeMenuOpen WRITE setThemeMenuOpen NOTIFY themeMenuOpenChanged)
   Q_PROPERTY(bool startupEnabled READ startupEnabled NOTIFY settingsChanged)
@@ -122,6 +124,7 @@ class AppState : public QObject {
   // The folder picker's outcome: a chosen folder, an empty text when cancelled, or an error.
   Q_INVOKABLE void logDirChosen(const QString& path, const QString& error = {});
   FolderPickerBridge* folderPicker() { return folderPicker_; }
+  ShellPrompts* prompts() { return prompts_; }
   Q_INVOKABLE void checkUpdate(bool silent);
   Q_INVOKABLE void startUpdate();
 
@@ -145,6 +148,7 @@ class AppState : public QObject {
   ClientsModel* clients_;
   LogsModel* logs_;
   FolderPickerBridge* folderPicker_;
+  ShellPrompts* prompts_;
   int page_ = 0;
   bool themeMenuOpen_ = false;
   GuiSettings settings_;

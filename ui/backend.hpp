@@ -7,6 +7,7 @@
 #include "app/connection_log.hpp"
 #include "app/gui_settings.hpp"
 #include "app/short_client.hpp"
+#include "app/ui_notices.hpp"
 #include "app/updater.hpp"
 #include "common/error.hpp"
 
@@ -49,6 +50,9 @@ class Backend {
   // True when the data file was damaged and rebuilt: the profiles are back in it, and the
   // caller saves the settings it holds again.
   virtual bool SaveClientStates(std::map<std::string, std::string> states) = 0;
+  // The shell's one-time notices; the save answers as SaveClientStates does.
+  virtual UiNotices GetUiNotices() = 0;
+  virtual bool SaveUiNotices(const UiNotices& notices) = 0;
 
   // The run log.
   virtual std::vector<ConnectionLog> runLogSnapshot() = 0;

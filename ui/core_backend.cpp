@@ -57,6 +57,10 @@ class CoreBackend final : public Backend {
   bool SaveClientStates(std::map<std::string, std::string> states) override {
     return vex::SaveClientStates(std::move(states), [this] { store_.saveShortcutsLocked(); });
   }
+  UiNotices GetUiNotices() override { return vex::GetUiNotices(); }
+  bool SaveUiNotices(const UiNotices& notices) override {
+    return vex::SaveUiNotices(notices, [this] { store_.saveShortcutsLocked(); });
+  }
 
   std::vector<ConnectionLog> runLogSnapshot() override { return vex::runLogSnapshot(); }
   void clearRunLogs() override { vex::clearRunLogs(); }

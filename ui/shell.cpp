@@ -28,6 +28,19 @@ Shell::Shell(Backend& backend, DesktopPlatform& platform, ShellOptions options)
   if (!options_.app.relaunch) options_.app.relaunch = [this] { relaunch(); };
   state_ = std::make_unique<AppState>(backend_, platform_, options_.app);
   refreshTimer_.setInterval(options_.refreshIntervalMs);
+  ShellPrompts* prompts = state_->prompts();
+  connect(prompts, &ShellPrompts::quitConfirmed, this, [this] {
+    setQuitting();
+    QMetaObject::invokeMethod(this, &Shell::requestQuit, Qt::QueuedConnection);
+  });
+  // The confirmation is drawn in the window: bring it up from the tray.
+  connect(prompts, &ShellPrompts::quitConfirmChanged, this, [this, prompts] {
+    if (prompts->quitConfirmOpen()) showMainWindow();
+  });
+  connect(prompts, &ShellPrompts::trayHintRequested, this,
+          [this](const QString& title, const QString& text) {
+            if (tray_) tray_->showMessage(title, text, QSystemTrayIcon::Information, 6000);
+          });
   connect(&refreshTimer_, &QTimer::timeout, this, &Shell::refreshTick);
 }
 
@@ -196,8 +209,7 @@ bool Shell::isQuitting() {
 }
 
 void Shell::quitFromTray() {
-  setQuitting();
-  QMetaObject::invokeMethod(this, &Shell::requestQuit, Qt::QueuedConnection);
+  state_->prompts()->askQuit();
 }
 
 void Shell::requestQuit() {
@@ -229,6 +241,7 @@ bool Shell::eventFilter(QObject* watched, QEvent* event) {
       // The close button hides the window to the tray; the clients go on running.
       event->ignore();
       QMetaObject::invokeMethod(window_, &QWindow::hide, Qt::QueuedConnection);
+      state_->prompts()->windowHiddenToTray();
       return true;
     }
     if (event->type() == QEvent::Show) {

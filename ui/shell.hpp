@@ -50,7 +50,7 @@ class Shell : public QObject {
   void clearQuitting();
   bool isQuitting();
 
-  // The tray menu's two actions.
+  // The tray menu's two actions. "退出" asks first while tunnels are connected.
   void quitFromTray();
   // Closes the window and ends the event loop; when something keeps the window open, the quit
   // is cancelled and the quitting flag cleared again.

@@ -26,6 +26,7 @@ class FakeBackend final : public Backend {
   std::map<std::string, std::string> errors;
   std::map<std::string, std::string> storedStates;
   std::vector<std::map<std::string, std::string>> savedStates;
+  UiNotices storedNotices;
   std::vector<ToggleCall> toggles;
   std::vector<ConnectionLog> runLog;
   std::optional<GuiSettings> storedSettings;
@@ -110,6 +111,12 @@ class FakeBackend final : public Backend {
   bool SaveClientStates(std::map<std::string, std::string> states) override {
     savedStates.push_back(states);
     storedStates = std::move(states);
+    return false;
+  }
+
+  UiNotices GetUiNotices() override { return storedNotices; }
+  bool SaveUiNotices(const UiNotices& notices) override {
+    storedNotices = notices;
     return false;
   }
 

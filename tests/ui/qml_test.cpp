@@ -441,6 +441,24 @@ TEST_F(Views, QuitFromTheTrayEndsTheLoopAndClosesTheLogStores) {
   EXPECT_FALSE(shell->window() && shell->window()->isVisible());
 }
 
+TEST_F(Views, QuitFromTheTrayWithTunnelsConnectedAsksInTheWindowFirst) {
+  sampleProfiles();  // one of them connected
+  startShell();
+  shell->window()->hide();
+  shell->quitFromTray();
+  EXPECT_FALSE(shell->isQuitting());
+  EXPECT_TRUE(shell->window()->isVisible());
+  auto* dialog = find<QObject>("quitDialog");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000));
+  screenshot("quit-confirm-light");
+  shell->state().prompts()->closeQuitConfirm(true, false);
+  EXPECT_TRUE(shell->isQuitting());
+  QCoreApplication::exec();  // returns once the quit went through
+  shell->finished();
+  EXPECT_TRUE(backend.logStoresClosed);
+}
+
 TEST_F(Views, WithoutADesktopPortalThePaletteDecidesTheSystemScheme) {
   // The test main leaves no session bus, so the portal cannot answer.
   auto system = makeDesktopPlatform();

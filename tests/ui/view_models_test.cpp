@@ -178,6 +178,54 @@ TEST_F(ViewModels, ACardsAddressIsCopiedWhole) {
   EXPECT_TRUE(takeNotices().empty());
 }
 
+TEST_F(ViewModels, TheTrayHintIsShownTheFirstTimeOnly) {
+  start({});
+  ShellPrompts& prompts = *app.prompts();
+  QSignalSpy hints(&prompts, &ShellPrompts::trayHintRequested);
+  prompts.windowHiddenToTray();
+  prompts.windowHiddenToTray();
+  EXPECT_EQ(hints.size(), 1);
+  EXPECT_TRUE(backend.storedNotices.TrayHintShown);
+
+  // Nor at the next start.
+  AppState next(backend, platform, quick());
+  next.loadUISettings();
+  QSignalSpy nextHints(next.prompts(), &ShellPrompts::trayHintRequested);
+  next.prompts()->windowHiddenToTray();
+  EXPECT_TRUE(nextHints.isEmpty());
+}
+
+TEST_F(ViewModels, QuittingAsksFirstOnlyWhileTunnelsAreConnected) {
+  start({FakeBackend::profile("A", "a:1", "ka"), FakeBackend::profile("B", "b:2", "kb")});
+  ShellPrompts& prompts = *app.prompts();
+  QSignalSpy quits(&prompts, &ShellPrompts::quitConfirmed);
+
+  // Nothing connected (one still connecting): no question.
+  backend.status["a:1|ka"] = "connecting";
+  prompts.askQuit();
+  EXPECT_EQ(quits.size(), 1);
+  EXPECT_FALSE(prompts.quitConfirmOpen());
+
+  // Connected: asked; cancelling keeps running and asks again next time.
+  backend.status["a:1|ka"] = "connected";
+  backend.status["b:2|kb"] = "connected";
+  prompts.askQuit();
+  EXPECT_TRUE(prompts.quitConfirmOpen());
+  EXPECT_EQ(prompts.quitConfirmText(), "有 2 个隧道已连接，退出后它们都会断开。确定要退出吗？");
+  prompts.closeQuitConfirm(false, true);
+  EXPECT_EQ(quits.size(), 1);
+  EXPECT_FALSE(backend.storedNotices.QuitWithoutAsking);
+
+  // Confirmed with "不再询问": it quits, and never asks again.
+  prompts.askQuit();
+  prompts.closeQuitConfirm(true, true);
+  EXPECT_EQ(quits.size(), 2);
+  EXPECT_TRUE(backend.storedNotices.QuitWithoutAsking);
+  prompts.askQuit();
+  EXPECT_FALSE(prompts.quitConfirmOpen());
+  EXPECT_EQ(quits.size(), 3);
+}
+
 TEST_F(ViewModels, DeleteConfirmationQuotesTheDisplayName) {
   start({FakeBackend::profile("  ", "10.0.0.1:8024", "k1"),
          FakeBackend::profile("say \"hi\" 家", "h:2", "k2")});
