@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -92,9 +94,9 @@ TEST_F(SingleInstance, TheListeningInstanceRefusesAnotherUser) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    for (std::size_t i = 0; i < sizeof address.sun_path - 1 && socketPath[i] != '\0'; ++i) {
-      address.sun_path[i] = socketPath[i];
-    }
+    const std::size_t length =
+        std::min(static_cast<std::size_t>(socketPath.size()), sizeof address.sun_path - 1);
+    for (std::size_t i = 0; i < length; ++i) address.sun_path[i] = socketPath.constData()[i];
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
     if (::write(fd, "show\n", 5) != 5) ::_exit(4);
     ::close(fd);
