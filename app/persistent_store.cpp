@@ -188,6 +188,14 @@ void readSettings(const Json& v, GuiSettings& s) {
   });
 }
 
+void readNotices(const Json& v, UiNotices& n) {
+  if (v.is_null()) return;
+  readObject(v, [&](std::string_view key, const Json& value) {
+    if (equalsIgnoringAsciiCase(key, "trayHintShown")) readFlag(value, n.TrayHintShown);
+    else if (equalsIgnoringAsciiCase(key, "quitWithoutAsking")) readFlag(value, n.QuitWithoutAsking);
+  });
+}
+
 void readStates(const Json& v, std::map<std::string, std::string>& out) {
   if (v.is_null()) return;
   readObject(v, [&](std::string_view key, const Json& value) {
@@ -221,6 +229,16 @@ std::string encodePersistentStore(const PersistentStore& document) {
     }
     w.endObject();
   }
+  // Only once there is something to keep, so that other documents stay as they were.
+  if (document.Notices.TrayHintShown || document.Notices.QuitWithoutAsking) {
+    w.key("uiNotices");
+    w.beginObject();
+    w.key("trayHintShown");
+    w.flag(document.Notices.TrayHintShown);
+    w.key("quitWithoutAsking");
+    w.flag(document.Notices.QuitWithoutAsking);
+    w.endObject();
+  }
   w.endObject();
   return w.take();
 }
@@ -239,6 +257,8 @@ Result<PersistentStore> decodePersistentStore(std::string_view text) {
           readSettings(value, document.Settings);
         else if (equalsIgnoringAsciiCase(key, "clientStates"))
           readStates(value, document.ClientStates);
+        else if (equalsIgnoringAsciiCase(key, "uiNotices"))
+          readNotices(value, document.Notices);
       });
     } else {
       throw InvalidFormat{};

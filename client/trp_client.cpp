@@ -26,8 +26,8 @@ std::shared_ptr<TRPClient> TRPClient::Create(std::string svrAddr, std::string vK
                                      disconnectTime, std::move(logger), std::move(options));
 }
 
-TRPClient::TRPClient(Private, std::string svrAddr, std::string vKey, bool tls,
-                     int disconnectTime, LoggerPtr logger, TRPClientOptions options)
+TRPClient::TRPClient(Private, std::string svrAddr, std::string vKey, bool tls, int disconnectTime,
+                     LoggerPtr logger, TRPClientOptions options)
     : svrAddr(std::move(svrAddr)),
       vKey(std::move(vKey)),
       tls_(tls),
@@ -41,8 +41,7 @@ asio::awaitable<void> TRPClient::Start() {
   const auto executor = unwrapStrands(current);
   while (!stop_.load()) {
     connected_.store(false);
-    auto signal = co_await NewConn(svrAddr, vKey, std::string(words::kMain), tls_,
-                                   options_.bridge);
+    auto signal = co_await NewConn(svrAddr, vKey, std::string(words::kMain), tls_, options_.bridge);
     if (!signal) {
       log_.logError("The connection server failed and will be reconnected in five seconds, error",
                     signal.error().message());
@@ -70,7 +69,9 @@ asio::awaitable<void> TRPClient::handleMain(ConnPtr signal) {
   for (;;) {
     auto word = co_await signal->ReadFlag();
     if (!word) {
-      log_.logError("Accept server data error %s, end this service", word.error().message());
+      if (!closedByOwner_.load()) {
+        log_.logError("Accept server data error %s, end this service", word.error().message());
+      }
       break;
     }
     if (*word == words::kReportIps) {
@@ -80,7 +81,7 @@ asio::awaitable<void> TRPClient::handleMain(ConnPtr signal) {
     }
     // Any other word is not for this client and is skipped.
   }
-  Close();
+  endSession();
 }
 
 asio::awaitable<void> TRPClient::answerLocalIps(Conn& signal) {
@@ -133,7 +134,7 @@ asio::awaitable<void> TRPClient::newChan() {
   if (!chan) {
     log_.logError("connect to %s error: %v, client will reconnect", svrAddr,
                   chan.error().message());
-    Close();
+    endSession();
     co_return;
   }
   auto tunnel = mux::Mux::NewMux(chan.value()->stream(), "tcp", disconnectTime, options_.mux);
@@ -148,13 +149,12 @@ asio::awaitable<void> TRPClient::newChan() {
   for (;;) {
     auto stream = co_await tunnel->Accept();
     if (!stream) {
-      log_.logWarn(stream.error().message());
-      Close();
+      if (!closedByOwner_.load()) log_.logWarn(stream.error().message());
+      endSession();
       co_return;
     }
-    spawnOn(executor, [stream = StreamPtr(stream.value()), log = log_]() {
-      return handleChan(stream, log);
-    });
+    spawnOn(executor,
+            [stream = StreamPtr(stream.value()), log = log_]() { return handleChan(stream, log); });
   }
 }
 
@@ -166,13 +166,20 @@ asio::awaitable<void> TRPClient::ping() {
                                  closeCh_.async_wait(asio::as_tuple(asio::use_awaitable)));
     if (tickOrClose.index() == 1) co_return;
     if (auto tunnel = tunnel_.load(); tunnel && tunnel->IsClose()) {
-      Close();
+      endSession();
       co_return;
     }
   }
 }
 
 void TRPClient::Close() {
+  // Set before the close acts, so that every read it makes fail sees it. A close by the
+  // owner after the session had already ended itself changes nothing that was logged.
+  closedByOwner_.store(true);
+  std::call_once(once_, [this] { closing(); });
+}
+
+void TRPClient::endSession() {
   std::call_once(once_, [this] { closing(); });
 }
 

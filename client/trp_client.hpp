@@ -45,7 +45,8 @@ class TRPClient : public std::enable_shared_from_this<TRPClient> {
   // session is closed), then serves until the signal loop ends.
   asio::awaitable<void> Start();
 
-  // Closes the session; only the first call acts. Any task, any time.
+  // Closes the session; only the first call acts. Any task, any time. A session its owner
+  // closed ends quietly: the failed reads that the close causes are not failures to report.
   void Close();
 
   bool IsConnected() const noexcept { return connected_.load(); }
@@ -57,6 +58,8 @@ class TRPClient : public std::enable_shared_from_this<TRPClient> {
   asio::awaitable<bool> takePeerToPeerRequest(Conn& signal);
   asio::awaitable<void> newChan();
   asio::awaitable<void> ping();
+  // The session ends itself after a failure of its own (which its task has logged).
+  void endSession();
   void closing();
 
   const std::string svrAddr;
@@ -75,6 +78,7 @@ class TRPClient : public std::enable_shared_from_this<TRPClient> {
   OneShotEvent closeCh_;
   std::once_flag once_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> closedByOwner_{false};
   std::atomic<bool> connected_{false};
 };
 

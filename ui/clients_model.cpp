@@ -1,10 +1,13 @@
 // The clients page's list, command row, dialog and confirmation.
 #include "ui/clients_model.hpp"
 
+#include "app/bridge_address.hpp"
 #include "common/go_quote.hpp"
 #include "common/masked_key.hpp"
 #include "ui/app_state.hpp"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -178,6 +181,12 @@ void ClientsModel::setManualAcceptCertificate(bool v) {
   emit dialogChanged();
 }
 
+void ClientsModel::setKeyShown(bool shown) {
+  if (shown == keyShown_) return;
+  keyShown_ = shown;
+  emit dialogChanged();
+}
+
 void ClientsModel::addFromCommand() {
   const QString trimmed = command_.trimmed();
   if (trimmed.isEmpty()) return;
@@ -195,6 +204,7 @@ void ClientsModel::openAddDialog() {
   manualAddr_.clear();
   manualKey_.clear();
   manualTLS_ = false;
+  keyShown_ = false;
   manualErr_.clear();
   manualNewFingerprint_.clear();
   manualAcceptCertificate_ = false;
@@ -211,6 +221,7 @@ void ClientsModel::openEditDialog(int index) {
   manualAddr_ = qs(client.Addr);
   manualKey_ = qs(client.Key);
   manualTLS_ = client.TLS;
+  keyShown_ = false;
   manualErr_.clear();
   manualNewFingerprint_ = client.Status == "stopped" ? QString() : qs(client.NewCertFingerprint);
   manualAcceptCertificate_ = false;
@@ -234,6 +245,9 @@ void ClientsModel::submitManualAdd() {
   };
   if (addr.empty()) return fail(QStringLiteral("请输入连接地址"));
   if (key.empty()) return fail(QStringLiteral("请输入密钥"));
+  if (!isBridgeAddress(addr)) {
+    return fail(QStringLiteral("连接地址应为 主机:端口，IPv6 地址写在方括号中，例如 [::1]:8024"));
+  }
   const std::string id = addr + "|" + key;
   for (int i = 0; i < count(); ++i) {
     if (i != editingIndex_ && clientIdOf(clients_[static_cast<std::size_t>(i)]) == id) {
@@ -281,10 +295,8 @@ void ClientsModel::toggleClient(int index, bool start) {
   app_.setNotice(start ? QStringLiteral("已启动") : QStringLiteral("已停止"),
                  QStringLiteral("success"));
   // The second refresh shows what the client reached meanwhile; its states are the ones kept.
-  QTimer::singleShot(app_.options().persistDelayMs, &app_, [app = &app_] {
-    app->refreshFromBackend();
-    app->persistClientStates();
-  });
+  QTimer::singleShot(app_.options().persistDelayMs, &app_,
+                     [app = &app_] { app->refreshAndPersistClientStates(); });
 }
 
 void ClientsModel::askRemove(int index) {
@@ -301,6 +313,12 @@ void ClientsModel::closeConfirm(bool remove) {
   confirmOpen_ = false;
   emit confirmChanged();
   if (remove) removeClient(confirmIndex_);
+}
+
+void ClientsModel::copyAddress(int index) {
+  if (!validIndex(index)) return;
+  QGuiApplication::clipboard()->setText(qs(clients_[static_cast<std::size_t>(index)].Addr));
+  app_.setNotice(QStringLiteral("地址已复制"), QStringLiteral("success"));
 }
 
 void ClientsModel::removeClient(int index) {

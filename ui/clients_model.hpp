@@ -30,6 +30,8 @@ class ClientsModel : public QAbstractListModel {
   Q_PROPERTY(QString manualAddr READ manualAddr WRITE setManualAddr NOTIFY dialogChanged)
   Q_PROPERTY(QString manualKey READ manualKey WRITE setManualKey NOTIFY dialogChanged)
   Q_PROPERTY(bool manualTLS READ manualTLS WRITE setManualTLS NOTIFY dialogChanged)
+  // The key input shows the key in clear; masked again each time the dialog opens.
+  Q_PROPERTY(bool keyShown READ keyShown WRITE setKeyShown NOTIFY dialogChanged)
   Q_PROPERTY(QString manualErr READ manualErr NOTIFY dialogChanged)
   // The certificate the edited profile's server presented instead of the pinned one (empty:
   // nothing to accept), and whether saving accepts it as the new pin.
@@ -80,6 +82,8 @@ class ClientsModel : public QAbstractListModel {
   void setManualKey(const QString& v);
   bool manualTLS() const { return manualTLS_; }
   void setManualTLS(bool v);
+  bool keyShown() const { return keyShown_; }
+  void setKeyShown(bool shown);
   QString manualErr() const { return manualErr_; }
   QString manualNewFingerprint() const { return manualNewFingerprint_; }
   bool manualAcceptCertificate() const { return manualAcceptCertificate_; }
@@ -98,6 +102,8 @@ class ClientsModel : public QAbstractListModel {
   Q_INVOKABLE void askRemove(int index);
   Q_INVOKABLE void closeConfirm(bool remove);
   Q_INVOKABLE void removeClient(int index);
+  // Puts the profile's bridge address on the clipboard.
+  Q_INVOKABLE void copyAddress(int index);
 
  signals:
   void countChanged();
@@ -114,6 +120,7 @@ class ClientsModel : public QAbstractListModel {
   bool manualOpen_ = false;
   QString manualName_, manualAddr_, manualKey_;
   bool manualTLS_ = false;
+  bool keyShown_ = false;
   QString manualErr_;
   QString manualNewFingerprint_;
   bool manualAcceptCertificate_ = false;

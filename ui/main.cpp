@@ -5,6 +5,7 @@
 #include "common/version.hpp"
 #include "ui/backend.hpp"
 #include "ui/platform/desktop_platform.hpp"
+#include "ui/qt_translations.hpp"
 #include "ui/shell.hpp"
 
 #include <QApplication>
@@ -37,13 +38,18 @@ int main(int argc, char* argv[]) {
   // The window stays alive hidden in the tray; closing it must not end the application.
   QApplication::setQuitOnLastWindowClosed(false);
   qml_register_types_Vex();
+  const std::unique_ptr<QTranslator> qtTexts = vex::loadQtTranslations(QLocale());
+  if (qtTexts) QCoreApplication::installTranslator(qtTexts.get());
 
   auto platform = vex::makeDesktopPlatform();
   const QByteArray folder = QString::fromStdString(vex::configFolder().string()).toUtf8();
+  const QString base = platform->instanceKey();
   const QString key =
-      platform->instanceKey() + u'-' +
-      QString::fromLatin1(
-          QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(8));
+      base.isEmpty()
+          ? QString()
+          : base + u'-' +
+                QString::fromLatin1(
+                    QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(8));
 
   auto backend = vex::makeCoreBackend();
   vex::ShellOptions options;
@@ -51,13 +57,8 @@ int main(int argc, char* argv[]) {
   vex::Shell shell(*backend, *platform, options);
   if (!shell.claimInstance(key)) return 0;
 
-  QObject::connect(
-      &application, &QGuiApplication::applicationStateChanged, &shell,
-      [&shell](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && shell.window() && !shell.window()->isVisible()) {
-          shell.showMainWindow();
-        }
-      });
+  QObject::connect(&application, &QGuiApplication::applicationStateChanged, &shell,
+                   &vex::Shell::applicationStateChanged);
   QTimer::singleShot(0, &shell, &vex::Shell::startup);
   const int status = QApplication::exec();
   shell.finished();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -108,6 +110,8 @@ TEST_F(ViewModels, ManualDialogValidatesTrimmedInputsAndExcludesTheEditedProfile
     QString manualErr;  // empty: stored
     bool staysOpen;
   };
+  const QString kAddressForm =
+      QStringLiteral("连接地址应为 主机:端口，IPv6 地址写在方括号中，例如 [::1]:8024");
   const Case cases[] = {
       {"no address", -1, "n", "  ", "k", "", "请输入连接地址", true},
       {"no key", -1, "n", "h:1", " ", "", "请输入密钥", true},
@@ -115,6 +119,9 @@ TEST_F(ViewModels, ManualDialogValidatesTrimmedInputsAndExcludesTheEditedProfile
       {"unchanged edit", 0, "A", "a:1", "ka", "", "", false},
       {"edit onto another", 0, "A", "b:2", "kb", "", "该客户端已存在，不能重复添加", true},
       {"edit refused", 0, "A2", "a:1", "ka", "busy", "保存失败: busy", true},
+      {"address without a port", -1, "n", "not-an-address", "k", "", kAddressForm, true},
+      {"IPv6 without brackets", -1, "n", "::1:8024", "k", "", kAddressForm, true},
+      {"IPv6 in brackets", -1, "v6", " [::1]:8024 ", "k6", "", "", false},
       {"new profile, blank name", -1, "  ", "c:3", "kc", "", "", false},
   };
   for (const Case& c : cases) {
@@ -161,6 +168,64 @@ TEST_F(ViewModels, ReopeningTheDialogClearsInputsAndError) {
   EXPECT_TRUE(clients.manualTLS());
 }
 
+TEST_F(ViewModels, ACardsAddressIsCopiedWhole) {
+  start({FakeBackend::profile("A", "[2001:db8::7]:8024", "ka")});
+  QGuiApplication::clipboard()->clear();
+  clients.copyAddress(0);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "[2001:db8::7]:8024");
+  EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"地址已复制", "success"}}));
+  clients.copyAddress(5);  // no such card: nothing happens
+  EXPECT_TRUE(takeNotices().empty());
+}
+
+TEST_F(ViewModels, TheTrayHintIsShownTheFirstTimeOnly) {
+  start({});
+  ShellPrompts& prompts = *app.prompts();
+  QSignalSpy hints(&prompts, &ShellPrompts::trayHintRequested);
+  prompts.windowHiddenToTray();
+  prompts.windowHiddenToTray();
+  EXPECT_EQ(hints.size(), 1);
+  EXPECT_TRUE(backend.storedNotices.TrayHintShown);
+
+  // Nor at the next start.
+  AppState next(backend, platform, quick());
+  next.loadUISettings();
+  QSignalSpy nextHints(next.prompts(), &ShellPrompts::trayHintRequested);
+  next.prompts()->windowHiddenToTray();
+  EXPECT_TRUE(nextHints.isEmpty());
+}
+
+TEST_F(ViewModels, QuittingAsksFirstOnlyWhileTunnelsAreConnected) {
+  start({FakeBackend::profile("A", "a:1", "ka"), FakeBackend::profile("B", "b:2", "kb")});
+  ShellPrompts& prompts = *app.prompts();
+  QSignalSpy quits(&prompts, &ShellPrompts::quitConfirmed);
+
+  // Nothing connected (one still connecting): no question.
+  backend.status["a:1|ka"] = "connecting";
+  prompts.askQuit();
+  EXPECT_EQ(quits.size(), 1);
+  EXPECT_FALSE(prompts.quitConfirmOpen());
+
+  // Connected: asked; cancelling keeps running and asks again next time.
+  backend.status["a:1|ka"] = "connected";
+  backend.status["b:2|kb"] = "connected";
+  prompts.askQuit();
+  EXPECT_TRUE(prompts.quitConfirmOpen());
+  EXPECT_EQ(prompts.quitConfirmText(), "有 2 个隧道已连接，退出后它们都会断开。确定要退出吗？");
+  prompts.closeQuitConfirm(false, true);
+  EXPECT_EQ(quits.size(), 1);
+  EXPECT_FALSE(backend.storedNotices.QuitWithoutAsking);
+
+  // Confirmed with "不再询问": it quits, and never asks again.
+  prompts.askQuit();
+  prompts.closeQuitConfirm(true, true);
+  EXPECT_EQ(quits.size(), 2);
+  EXPECT_TRUE(backend.storedNotices.QuitWithoutAsking);
+  prompts.askQuit();
+  EXPECT_FALSE(prompts.quitConfirmOpen());
+  EXPECT_EQ(quits.size(), 3);
+}
+
 TEST_F(ViewModels, DeleteConfirmationQuotesTheDisplayName) {
   start({FakeBackend::profile("  ", "10.0.0.1:8024", "k1"),
          FakeBackend::profile("say \"hi\" 家", "h:2", "k2")});
@@ -202,6 +267,28 @@ TEST_F(ViewModels, ToggleStoresTheStatesSeenAFewHundredMillisecondsLater) {
   QTest::qWait(60);
   EXPECT_EQ(backend.snapshots, snapshots);
   EXPECT_EQ(backend.savedStates.size(), 1u);
+}
+
+TEST_F(ViewModels, AProfileThatConnectsAfterItsStateWasStoredIsRememberedAsConnected) {
+  // Started with a wrong key: still connecting when its state was stored.
+  backend.storedStates = {{"a:1|bad", "connecting"}};
+  backend.status["a:1|bad"] = "connecting";
+  start({FakeBackend::profile("A", "a:1", "bad")});
+  app.restoreClientStates();
+
+  // The key is fixed in the edit dialog; the profile runs on under its new id and connects.
+  clients.openEditDialog(0);
+  clients.setManualKey("good");
+  clients.submitManualAdd();
+  backend.status["a:1|good"] = "connected";
+  app.refreshFromBackend();
+  ASSERT_FALSE(backend.savedStates.empty());
+  EXPECT_EQ(backend.storedStates, (std::map<std::string, std::string>{{"a:1|good", "connected"}}));
+
+  // Once stored, later refreshes store nothing more.
+  const std::size_t saves = backend.savedStates.size();
+  app.refreshFromBackend();
+  EXPECT_EQ(backend.savedStates.size(), saves);
 }
 
 TEST_F(ViewModels, NothingIsStoredOrRestoredWithoutRememberClientState) {
@@ -360,7 +447,7 @@ TEST_F(ViewModels, FolderPickerResult) {
   EXPECT_TRUE(backend.savedSettings.empty());
   app.logDirChosen("", "no portal");
   EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"选择目录失败: no portal", "error"}}));
-  app.folderPicked(QUrl::fromLocalFile("/data/日志"));
+  app.logDirChosen("/data/日志");
   EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"日志目录已更新", "success"}}));
   EXPECT_EQ(backend.storedSettings->LogDir, "/data/日志");
 }

@@ -43,12 +43,21 @@ Rectangle {
             spacing: 8
 
             Text {
+                objectName: "name:" + card.displayName
                 text: card.displayName
                 color: card.theme.text
                 font.pixelSize: 16
                 font.bold: true
                 elide: Text.ElideRight
-                Layout.maximumWidth: 200
+                // Shrinks (elided) to leave room for the state and the buttons.
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                HoverHandler {
+                    id: nameHover
+                }
+                ToolTip.visible: nameHover.hovered && truncated
+                ToolTip.text: card.displayName
+                ToolTip.delay: 500
             }
             StatusPill {
                 theme: card.theme
@@ -94,11 +103,27 @@ Rectangle {
             Layout.rightMargin: 16
             spacing: 8
 
-            InfoRow {
-                theme: card.theme
-                label: "地址"
-                value: card.addr
+            RowLayout {
                 Layout.fillWidth: true
+                spacing: 4
+                InfoRow {
+                    objectName: "addr:" + card.displayName
+                    theme: card.theme
+                    label: "地址"
+                    value: card.addr
+                    Layout.fillWidth: true
+                }
+                TitleButton {
+                    objectName: "copyAddr:" + card.displayName
+                    theme: card.theme
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    iconName: "copy"
+                    iconSize: 13
+                    iconColor: card.theme.mutedText
+                    label: "复制地址"
+                    onClicked: card.clients.copyAddress(card.index)
+                }
             }
             InfoRow {
                 theme: card.theme

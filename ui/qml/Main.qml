@@ -70,6 +70,9 @@ Window {
     ConfirmDialog {
         app: root.app
     }
+    QuitDialog {
+        app: root.app
+    }
     Toasts {
         app: root.app
         anchors.top: parent.top

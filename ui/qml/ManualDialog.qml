@@ -96,13 +96,30 @@ Popup {
                 font.pixelSize: 13
             }
             AppTextField {
+                id: keyField
                 objectName: "keyField"
                 theme: dialog.theme
                 label: "密钥"
                 placeholderText: "例如: 3f9a2c7e1b"
                 text: dialog.clients.manualKey
                 onTextEdited: dialog.clients.manualKey = text
+                echoMode: dialog.clients.keyShown ? TextInput.Normal : TextInput.Password
+                rightPadding: keyToggle.width + 12
                 Layout.fillWidth: true
+
+                TitleButton {
+                    id: keyToggle
+                    objectName: "keyToggle"
+                    theme: dialog.theme
+                    anchors.right: parent.right
+                    anchors.rightMargin: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    iconName: dialog.clients.keyShown ? "eyeoff" : "eye"
+                    iconSize: 15
+                    iconColor: dialog.theme.mutedText
+                    label: dialog.clients.keyShown ? "隐藏密钥" : "显示密钥"
+                    onClicked: dialog.clients.keyShown = !dialog.clients.keyShown
+                }
             }
         }
         AppCheckBox {

@@ -113,6 +113,24 @@ TEST(PersistentStoreTest, KeysMatchWithoutRegardToCaseAndNullsLeaveFieldsEmpty) 
   EXPECT_FALSE(nullList->Shortcuts);
 }
 
+TEST(PersistentStoreTest, TheDesktopsNoticesAreWrittenOnlyOnceOneIsSetAndReadBack) {
+  PersistentStore document;
+  EXPECT_EQ(encodePersistentStore(document).find("uiNotices"), std::string::npos);
+  document.Notices.QuitWithoutAsking = true;
+  const std::string text = encodePersistentStore(document);
+  EXPECT_NE(text.find(R"(  "uiNotices": {
+    "trayHintShown": false,
+    "quitWithoutAsking": true
+  }
+})"),
+            std::string::npos)
+      << text;
+  auto read = decodePersistentStore(text);
+  ASSERT_TRUE(read.ok());
+  EXPECT_FALSE(read->Notices.TrayHintShown);
+  EXPECT_TRUE(read->Notices.QuitWithoutAsking);
+}
+
 TEST(PersistentStoreTest, AnyWrongTypeRejectsTheWholeFile) {
   const char* cases[] = {
       R"({"shortcuts":[{"name":"a","tls":"true"}]})",
@@ -122,6 +140,8 @@ TEST(PersistentStoreTest, AnyWrongTypeRejectsTheWholeFile) {
       R"({"settings":{"startupEnabled":1}})",
       R"({"settings":[]})",
       R"({"clientStates":{"a|b":3}})",
+      R"({"uiNotices":{"trayHintShown":"yes"}})",
+      R"({"uiNotices":true})",
       R"("text")",
       "42",
       "null",
