@@ -1,6 +1,8 @@
 // The rotating file writer: opening, size-triggered rotation, truncation and closing.
 #include "app/rotating_file_writer.hpp"
 
+#include "common/utf8_path.hpp"
+
 #include <system_error>
 
 namespace vex {
@@ -60,7 +62,7 @@ IoResult rotatingFileWriter::Write(std::string_view bytes) {
   }
   if (size > 0 && size + static_cast<std::int64_t>(bytes.size()) > maxSize) {
     rotateLocked();
-    if (!file) return {0, Error::Message("log file " + path.string() + " is not open")};
+    if (!file) return {0, Error::Message("log file " + utf8Text(path) + " is not open")};
   }
   IoResult result = file->write(bytes);
   size += static_cast<std::int64_t>(result.n);
