@@ -8,6 +8,7 @@
 #   make asan   core tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make tsan   concurrency tests under ThreadSanitizer
 #   make fuzz   every fuzz target for FUZZ_SECONDS each (clang 14, libFuzzer)
+#   make windows-check  cross-build the core for Windows (MinGW-w64) and run its tests under Wine
 
 PRESET ?= release
 JOBS ?= $(shell nproc)
@@ -17,7 +18,7 @@ SOAK_SECONDS ?= 3600
 # ccache can only reuse objects built with the precompiled header when told to.
 export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps build run demo test bench soak asan tsan fuzz format clean
+.PHONY: all deps build run demo test bench soak asan tsan fuzz windows-check format clean
 
 all: build
 
@@ -63,6 +64,11 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) --target fuzz_targets
 	scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+windows-check: deps
+	cmake --preset windows-check
+	cmake --build --preset windows-check -j $(JOBS)
+	ctest --preset windows-check -j $(JOBS)
 
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

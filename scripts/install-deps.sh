@@ -22,6 +22,8 @@ packages=(
   libqt6svg6 libqt6dbus6 libgl-dev fonts-noto-cjk
   openssh-server openssh-client
   clang-14 libclang-rt-14-dev llvm-14
+  # the Windows cross check: MinGW-w64 (POSIX threads), its zlib, and Wine to run the tests
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
 )
 
 missing=()
