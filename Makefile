@@ -9,6 +9,7 @@
 #   make tsan   concurrency tests under ThreadSanitizer
 #   make fuzz   every fuzz target for FUZZ_SECONDS each (clang 14, libFuzzer)
 #   make windows-check  cross-build the core for Windows (MinGW-w64) and run its tests under Wine
+#   make format-check   fail when a source file is not as clang-format would write it
 
 PRESET ?= release
 JOBS ?= $(shell nproc)
@@ -18,7 +19,7 @@ SOAK_SECONDS ?= 3600
 # ccache can only reuse objects built with the precompiled header when told to.
 export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps build run demo test bench soak asan tsan fuzz windows-check format clean
+.PHONY: all deps build run demo test bench soak asan tsan fuzz windows-check format format-check clean
 
 all: build
 
@@ -72,6 +73,10 @@ windows-check: deps
 
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+# Fails, naming each place, when a source file differs from what clang-format would make of it.
+format-check:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror
 
 clean:
 	rm -rf build

@@ -24,6 +24,8 @@ void createFolders(const fs::path& dir) {
                           fs::perms::others_read | fs::perms::others_exec);
 }
 
-void createPrivateFolders(const fs::path& dir) { createWithMode(dir, fs::perms::owner_all); }
+void createPrivateFolders(const fs::path& dir) {
+  createWithMode(dir, fs::perms::owner_all);
+}
 
 }  // namespace vex

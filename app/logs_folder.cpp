@@ -36,9 +36,8 @@ std::filesystem::path logsFolder() {
   }
   if (folder.empty()) {
     auto loaded = loadPersistentStore();
-    folder = loaded && !loaded->Settings.LogDir.empty()
-                 ? pathFromUtf8(loaded->Settings.LogDir)
-                 : configFolder() / "logs";
+    folder = loaded && !loaded->Settings.LogDir.empty() ? pathFromUtf8(loaded->Settings.LogDir)
+                                                        : configFolder() / "logs";
   }
   createPrivateFolders(folder);
   return folder;

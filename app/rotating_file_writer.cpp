@@ -31,8 +31,10 @@ Error rotatingFileWriter::openLocked() {
 }
 
 fs::path rotatingFileWriter::backupPath(int n) const {
+  // Appended in two steps: GCC 12 at -O3 reports a false -Wrestrict inside "." + string.
   fs::path backup = path;
-  backup += "." + std::to_string(n);
+  backup += ".";
+  backup += std::to_string(n);
   return backup;
 }
 

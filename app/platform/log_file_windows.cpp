@@ -32,10 +32,9 @@ Error systemError(const std::filesystem::path& path, DWORD code) {
 // Opens (creating when missing) the file itself, never what a link at `path` points to.
 Result<int> openWith(const std::filesystem::path& path, DWORD access, int runtimeFlags,
                      bool emptied) {
-  HANDLE file = CreateFileW(path.c_str(), access,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                            nullptr);
+  HANDLE file = CreateFileW(
+      path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return systemError(path, GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
   DWORD failure = ERROR_SUCCESS;

@@ -9,8 +9,8 @@
 namespace vex {
 
 struct LocalCalendar {
-  std::tm fields{};            // tm_year counts from 1900, tm_mon from 0, as in <ctime>
-  long utcOffsetSeconds = 0;   // east of UTC is positive
+  std::tm fields{};           // tm_year counts from 1900, tm_mon from 0, as in <ctime>
+  long utcOffsetSeconds = 0;  // east of UTC is positive
 };
 
 LocalCalendar localCalendar(std::time_t when);

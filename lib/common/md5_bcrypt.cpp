@@ -30,7 +30,8 @@ Md5Digest md5Digest(std::string_view text) {
   Md5Digest digest{};
   BCRYPT_HASH_HANDLE hash = nullptr;
   const BCRYPT_ALG_HANDLE provider = md5Provider();
-  bool ok = provider && BCRYPT_SUCCESS(BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0));
+  bool ok =
+      provider && BCRYPT_SUCCESS(BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0));
   // BCryptHashData takes a non-const input pointer but only reads it.
   auto* input = reinterpret_cast<PUCHAR>(const_cast<char*>(text.data()));
   ok = ok && BCRYPT_SUCCESS(BCryptHashData(hash, input, static_cast<ULONG>(text.size()), 0));

@@ -36,8 +36,8 @@ std::vector<NetInterface> SystemInterfaces() {
   for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(table.data());
        adapter != nullptr; adapter = adapter->Next) {
     NetInterface adapterEntry{.name = adapter->AdapterName,
-                           .up = adapter->OperStatus == IfOperStatusUp,
-                           .loopback = adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK};
+                              .up = adapter->OperStatus == IfOperStatusUp,
+                              .loopback = adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK};
     for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr;
          unicast = unicast->Next) {
       if (auto address = sockaddrAddress(unicast->Address.lpSockaddr)) {

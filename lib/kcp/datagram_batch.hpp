@@ -35,7 +35,6 @@ BatchOutcome receiveDatagrams(asio::ip::udp::socket& socket, std::span<std::uint
 // in `bytes`; stops at the first that the system refuses, whose error comes back when it was
 // the first of all.
 BatchOutcome sendDatagrams(asio::ip::udp::socket& socket, const asio::ip::udp::endpoint& to,
-                           std::span<const std::uint8_t> bytes,
-                           std::span<const std::size_t> sizes);
+                           std::span<const std::uint8_t> bytes, std::span<const std::size_t> sizes);
 
 }  // namespace vex::kcp

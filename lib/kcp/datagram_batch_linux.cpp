@@ -64,8 +64,8 @@ BatchOutcome sendDatagrams(asio::ip::udp::socket& socket, const asio::ip::udp::e
     msgs[i].msg_hdr.msg_namelen = static_cast<socklen_t>(to.size());
     offset += sizes[i];
   }
-  const int n = ::sendmmsg(socket.native_handle(), msgs.data(), static_cast<unsigned>(count),
-                           MSG_DONTWAIT);
+  const int n =
+      ::sendmmsg(socket.native_handle(), msgs.data(), static_cast<unsigned>(count), MSG_DONTWAIT);
   if (n < 0) return {0, lastError()};
   return {static_cast<std::size_t>(n), {}};
 }

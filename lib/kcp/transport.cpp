@@ -214,9 +214,9 @@ void Transport::send(const asio::ip::udp::endpoint& to, const Outbox& out) {
   if (queue_.empty()) {
     const std::span<const std::size_t> sizes(out.sizes);
     while (first < sizes.size()) {
-      const BatchOutcome sent = sendDatagrams(
-          socket_, to, std::span<const std::uint8_t>(out.bytes).subspan(offset),
-          sizes.subspan(first));
+      const BatchOutcome sent =
+          sendDatagrams(socket_, to, std::span<const std::uint8_t>(out.bytes).subspan(offset),
+                        sizes.subspan(first));
       if (sent.error) {
         if (wouldBlock(sent.error)) break;
         // Unreachable peers and the like: the datagram is lost, KCP sends it again.

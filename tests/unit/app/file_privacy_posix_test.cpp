@@ -2,9 +2,9 @@
 // opened through a planted symbolic link, the logs folder is private, and the data file's
 // temporary file is a fresh one, so a link at a predictable name redirects nothing.
 #include "app/folders.hpp"
-#include "app/rotating_file_writer.hpp"
 #include "app/platform/log_file.hpp"
 #include "app/platform/private_file.hpp"
+#include "app/rotating_file_writer.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 class PrivateFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("vxc-private-file-" + std::to_string(std::random_device()()));
+    root_ =
+        fs::temp_directory_path() / ("vxc-private-file-" + std::to_string(std::random_device()()));
     fs::create_directories(root_);
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -41,7 +42,8 @@ class PrivateFileTest : public ::testing::Test {
 };
 
 TEST_F(PrivateFileTest, EachSaveReadsBackWholeAndLeavesNothingBeside) {
-  const fs::path folders[] = {root_ / "plain", root_ / fs::path(u8"用户 张三") / fs::path(u8"配置")};
+  const fs::path folders[] = {root_ / "plain",
+                              root_ / fs::path(u8"用户 张三") / fs::path(u8"配置")};
   const std::string texts[] = {"{\n  \"first\": 1\n}", std::string(100000, 'x') + "\r\n", ""};
   for (const fs::path& folder : folders) {
     SCOPED_TRACE(reinterpret_cast<const char*>(folder.u8string().c_str()));

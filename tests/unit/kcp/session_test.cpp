@@ -9,8 +9,8 @@
 #include "mux/mux.hpp"
 #include "support/run_task.hpp"
 
-#include <boost/asio/detail/socket_types.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/detail/socket_types.hpp>
 
 #include <future>
 #include <thread>
