@@ -13,6 +13,8 @@
 #                       build/$(PRESET)/packages
 #   make package-check  make package, then check the packages (files, lintian, metadata, the
 #                       unpacked programs and the user unit)
+#   make windows-check  cross-build the core for Windows (MinGW-w64) and run its tests under Wine
+#   make format-check   fail when a source file is not as clang-format would write it
 
 PRESET ?= release
 JOBS ?= $(shell nproc)
@@ -22,7 +24,7 @@ SOAK_SECONDS ?= 3600
 # ccache can only reuse objects built with the precompiled header when told to.
 export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps build run demo test bench soak asan tsan fuzz package package-check format include-check clean
+.PHONY: all deps build run demo test bench soak asan tsan fuzz windows-check package package-check format format-check include-check clean
 
 all: build
 
@@ -69,6 +71,11 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS) --target fuzz_targets
 	scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
 
+windows-check: deps
+	cmake --preset windows-check
+	cmake --build --preset windows-check -j $(JOBS)
+	ctest --preset windows-check -j $(JOBS)
+
 package: build
 	cmake --build --preset $(PRESET) --target package
 
@@ -80,6 +87,10 @@ include-check:
 
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+# Fails, naming each place, when a source file differs from what clang-format would make of it.
+format-check:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror
 
 clean:
 	rm -rf build

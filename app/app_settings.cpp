@@ -6,6 +6,7 @@
 #include "app/data_file.hpp"
 #include "app/logs_folder.hpp"
 #include "app/platform/user_config_dir.hpp"
+#include "common/utf8_path.hpp"
 
 #include <mutex>
 
@@ -19,9 +20,9 @@ GuiSettings AppSettings::GetGuiSettings() {
   // the service follow (syncStartupState), or, with no document to follow, the service's own
   // state, which start-up then leaves alone.
   auto loaded = loadPersistentStore();
-  if (!loaded) return GuiSettings{startup_->isEnabled(), true, logsFolder().string(), "auto"};
+  if (!loaded) return GuiSettings{startup_->isEnabled(), true, utf8Text(logsFolder()), "auto"};
   GuiSettings settings = std::move(loaded->Settings);
-  if (settings.LogDir.empty()) settings.LogDir = logsFolder().string();
+  if (settings.LogDir.empty()) settings.LogDir = utf8Text(logsFolder());
   if (settings.ThemeMode.empty()) settings.ThemeMode = "auto";
   // Both flags off is what a document written before these settings existed holds: client
   // states are remembered by default. Start at login stays as stored, since that is what
@@ -40,7 +41,7 @@ Error AppSettings::SaveGuiSettings(bool startupEnabled, bool rememberClientState
   DocumentForUpdate update = loadForUpdateLocked();
   const bool storedStartup = update.document.Settings.StartupEnabled;
 
-  if (logDir.empty()) logDir = logsFolder().string();
+  if (logDir.empty()) logDir = utf8Text(logsFolder());
   update.document.Settings =
       GuiSettings{startupEnabled, rememberClientState, std::move(logDir), std::move(themeMode)};
   const Error saved = savePersistentStoreLocked(update.document);
@@ -62,7 +63,7 @@ Error AppSettings::SaveGuiSettings(bool startupEnabled, bool rememberClientState
 
 std::string AppSettings::GetDefaultLogDir() {
   const auto base = platform::userConfigDir();
-  return ((base ? *base : std::filesystem::path(".")) / "vxc" / "logs").string();
+  return utf8Text((base ? *base : std::filesystem::path(".")) / "vxc" / "logs");
 }
 
 Result<std::string> AppSettings::SelectDirectory() {

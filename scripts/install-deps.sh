@@ -26,6 +26,8 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14
   # the Debian packages and their checks: icons rendered from SVG, metadata validators, lintian
   librsvg2-bin desktop-file-utils appstream lintian dpkg-dev file man-db
+  # the Windows cross check: MinGW-w64 (POSIX threads), its zlib, and Wine to run the tests
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
 )
 
 missing=()

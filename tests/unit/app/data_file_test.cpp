@@ -2,6 +2,8 @@
 // and damaged files kept aside instead of overwritten.
 #include "app/data_file.hpp"
 
+#include "support/environment.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,10 +24,10 @@ class DataFileTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("vxc-data-file-test-" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_);
-    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    test::useConfigHome(root_);
   }
   void TearDown() override {
-    ::unsetenv("XDG_CONFIG_HOME");
+    test::useConfigHome({});
     fs::remove_all(root_);
   }
 
@@ -55,7 +57,8 @@ TEST_F(DataFileTest, AMissingFileIsAReadErrorAndTheFirstSaveCreatesItPrivately) 
   struct stat info {};
   ASSERT_EQ(::stat(getStoragePath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_FALSE(fs::exists(getStoragePath().string() + ".tmp"));
+  // The temporary file is gone: the folder holds the data file alone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "vxc"), fs::directory_iterator()), 1);
 }
 
 TEST_F(DataFileTest, RunStatesRoundTripAndKeepTheRestOfTheDocument) {

@@ -6,6 +6,7 @@
 #include "common/logs.hpp"
 #include "common/plain_log.hpp"
 #include "logging_test_env.hpp"
+#include "support/environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,10 @@ const std::chrono::system_clock::time_point kWhen =
     std::chrono::minutes{5} + std::chrono::seconds{2};
 
 TEST_F(RunLogTest, EntriesGoToTheRingAndTheFileInTheSlashForm) {
-  ::setenv("TZ", "UTC0", 1);
-  ::tzset();
+  test::useTimeZone("UTC0");
   appendRunEntry("warning", kWhen, "[W] [1a2b3c4d] slow");
   appendRunEntry("error", kWhen, "[E] [1a2b3c4d] broken");
-  ::unsetenv("TZ");
-  ::tzset();
+  test::useTimeZone("");
 
   const auto entries = runLogSnapshot();
   ASSERT_EQ(entries.size(), 2u);
@@ -75,7 +74,7 @@ TEST_F(RunLogTest, TheRingKeepsTheLatest3000Entries) {
 
 TEST_F(RunLogTest, ClearingEmptiesTheRingAndTheFileButKeepsBackups) {
   const auto file = defaultLogsFolder() / "vxc-client.log";
-  std::ofstream(file.string() + ".1") << "older lines\n";
+  std::ofstream(file.string() + ".1", std::ios::binary) << "older lines\n";
   appendRunMessage("info", "before");
   clearRunLogs();
   EXPECT_TRUE(runLogSnapshot().empty());

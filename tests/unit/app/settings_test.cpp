@@ -4,6 +4,7 @@
 #include "app/app_log.hpp"
 #include "app/app_settings.hpp"
 #include "app/data_file.hpp"
+#include "support/environment.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,11 +24,11 @@ class SettingsTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("vxc-settings-test-" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_);
-    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    test::useConfigHome(root_);
   }
   void TearDown() override {
     appLog().setFile(nullptr);
-    ::unsetenv("XDG_CONFIG_HOME");
+    test::useConfigHome({});
     fs::remove_all(root_);
   }
 

@@ -10,12 +10,10 @@
 #include "support/run_task.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/asio/detail/socket_types.hpp>
 
 #include <future>
 #include <thread>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace vex::kcp::test {
 namespace {
@@ -184,10 +182,10 @@ TEST(KcpSession, HostileDatagramsAtTheListenerChangeNothing) {
   sendRaw(std::vector<std::uint8_t>(100, 0x51));                         // no FEC header at all
   sendRaw(std::vector<std::uint8_t>(3000, 0x51));                        // beyond the MTU limit
 
-  // The client's socket is shared with a second descriptor, so that hostile datagrams come
-  // from the session's own address and reach the live session.
+  // The test sends through the client's own socket too, so that hostile datagrams come from
+  // the session's own address and reach the live session.
   udp::socket own = boundSocket();
-  const int sameAddress = ::dup(own.native_handle());
+  const auto sameAddress = own.native_handle();
   auto made = NewConn(at, 150, 3, std::move(own));
   ASSERT_TRUE(made.ok());
   auto client = made.value();
@@ -199,7 +197,8 @@ TEST(KcpSession, HostileDatagramsAtTheListenerChangeNothing) {
   const auto before = server.value()->Stats();
 
   const auto sendOwn = [&](const std::vector<std::uint8_t>& d) {
-    ::sendto(sameAddress, d.data(), d.size(), 0, at.data(), static_cast<socklen_t>(at.size()));
+    ::sendto(sameAddress, reinterpret_cast<const char*>(d.data()), static_cast<int>(d.size()), 0,
+             at.data(), static_cast<int>(at.size()));
   };
   const auto shardWith = [&](std::uint32_t seqid, std::uint16_t size, std::uint32_t conv,
                              std::uint32_t len, std::uint8_t sn) {
@@ -226,7 +225,6 @@ TEST(KcpSession, HostileDatagramsAtTheListenerChangeNothing) {
   for (std::uint32_t g = 0; g < 3000; ++g) {  // parity for many old groups
     sendOwn(fec(g * 153 + 152, kFecTypeParity, std::vector<std::uint8_t>(1400, 0x77)));
   }
-  ::close(sameAddress);
   // Let the listener work through what the kernel kept of the flood before measuring.
   auto seen = server.value()->Stats().inPackets;
   for (int waited = 0; waited < 100; ++waited) {
