@@ -22,7 +22,8 @@ ProfileStore::ProfileStore(std::shared_ptr<Supervisor> supervisor)
 void ProfileStore::loadShortcuts() {
   std::lock_guard lock(storeMu());
   auto loaded = loadPersistentStore();
-  shortcuts = loaded && loaded->Shortcuts ? std::move(*loaded->Shortcuts) : std::vector<ShortClient>{};
+  shortcuts =
+      loaded && loaded->Shortcuts ? std::move(*loaded->Shortcuts) : std::vector<ShortClient>{};
 }
 
 Error ProfileStore::saveShortcuts() {
@@ -57,6 +58,7 @@ std::vector<ShortClient> ProfileStore::snapshotShortcuts() {
     copies[i].Running = states[i].Running;
     copies[i].Status = states[i].Status;
     copies[i].Error = states[i].Error;
+    copies[i].Failure = states[i].Failure;
   }
   return copies;
 }

@@ -21,6 +21,8 @@ class Session {
   virtual void Close() = 0;
   // True from the moment the session holds its server connection until it is closed.
   virtual bool IsConnected() const = 0;
+  // The error of the session's latest failed bridge dial; none before the first.
+  virtual Error LastFailure() const { return {}; }
 };
 
 using SessionPtr = std::shared_ptr<Session>;

@@ -2,6 +2,8 @@
 // and TLS flag — and the live fields that only snapshots fill.
 #pragma once
 
+#include "app/failure_reason.hpp"
+
 #include <string>
 
 namespace vex {
@@ -15,9 +17,13 @@ struct ShortClient {
   bool Running = false;
   std::string Error;
   std::string Status;
+  // Live only, never written to the data file: why a running profile is not connected.
+  FailureKind Failure = FailureKind::none;
 };
 
 // The key of every per-profile table: the address, "|" and the key, joined without escaping.
-inline std::string clientIdOf(const ShortClient& client) { return client.Addr + "|" + client.Key; }
+inline std::string clientIdOf(const ShortClient& client) {
+  return client.Addr + "|" + client.Key;
+}
 
 }  // namespace vex

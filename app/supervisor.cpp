@@ -42,11 +42,8 @@ void Supervisor::ToggleClient(const std::string& name, const std::string& addr,
   const ShortClient profile{name, addr, key, tls};
   const std::string clientId = clientIdOf(profile);
   const std::string tag = profileTag(clientId);
-  appLog("ToggleClient called", {{"id", tag},
-                                 {"name", name},
-                                 {"addr", addr},
-                                 {"tls", tls},
-                                 {"runningState", run}});
+  appLog("ToggleClient called",
+         {{"id", tag}, {"name", name}, {"addr", addr}, {"tls", tls}, {"runningState", run}});
 
   std::lock_guard clients(clientsMu_);
   const bool running = clientCancels_.contains(clientId);
@@ -63,6 +60,7 @@ void Supervisor::ToggleClient(const std::string& name, const std::string& addr,
       clientErrors_.erase(clientId);
       clientConnected_[clientId] = false;
       firstConnectionSettled_.erase(clientId);
+      clientFailures_.erase(clientId);
     }
     spawn([self = shared_from_this(), started, clientId, target = SessionTarget{addr, key, tls}]() {
       return self->runLoop(started, clientId, target);
@@ -96,6 +94,7 @@ void Supervisor::forgetStatusLocked(const std::string& clientId) {
   clientErrors_.erase(clientId);
   clientConnected_.erase(clientId);
   firstConnectionSettled_.erase(clientId);
+  clientFailures_.erase(clientId);
 }
 
 bool Supervisor::IsRunning(const std::string& clientId) {
@@ -130,6 +129,8 @@ std::vector<LiveState> Supervisor::liveStates(const std::vector<std::string>& cl
         state.Status = "connected";
       } else {
         state.Status = "connecting";
+        if (auto f = clientFailures_.find(id); f != clientFailures_.end())
+          state.Failure = f->second;
         if (firstConnectionSettled_.contains(id)) {
           if (auto e = clientErrors_.find(id); e != clientErrors_.end()) state.Error = e->second;
         }
@@ -208,6 +209,7 @@ asio::awaitable<void> Supervisor::monitorFirstConnection(std::shared_ptr<Run> ru
   bool seen = false;
   bool timerDone = false;
   bool last = false;
+  FailureKind failure = FailureKind::none;  // as this monitor last recorded it
   while (!last) {
     ticker.expires_after(options_.monitorTick);
     auto woken = co_await (run->stop.async_wait(kAsValues) || ticker.async_wait(kAsValues) ||
@@ -226,12 +228,19 @@ asio::awaitable<void> Supervisor::monitorFirstConnection(std::shared_ptr<Run> ru
         });
       }
     }
+    // A session that has not failed yet leaves the profile's last reason as it was.
+    if (const FailureKind now = classifyFailure(session->LastFailure());
+        now != FailureKind::none && now != failure) {
+      failure = now;
+      updateIfCurrent(clientId, run, [&] { clientFailures_[clientId] = now; });
+    }
     const bool connected = session->IsConnected();
     if (connected && !seen) {
       updateIfCurrent(clientId, run, [&] {
         firstConnectionSettled_[clientId] = true;
         clientConnected_[clientId] = true;
         clientErrors_.erase(clientId);
+        clientFailures_.erase(clientId);
       });
     } else if (!connected && seen) {
       updateIfCurrent(clientId, run, [&] {

@@ -6,9 +6,10 @@
 
 #include "app/app_log.hpp"
 #include "app/client_log_store.hpp"
+#include "app/failure_reason.hpp"
 #include "app/session.hpp"
-#include "app/trpc_logger.hpp"
 #include "app/short_client.hpp"
+#include "app/trpc_logger.hpp"
 #include "common/async/one_shot_event.hpp"
 
 #include <chrono>
@@ -53,6 +54,8 @@ struct LiveState {
   bool Running = false;
   std::string Status = "stopped";
   std::string Error;
+  // Why the profile is not connected: its last failed dial, while it runs unconnected.
+  FailureKind Failure = FailureKind::none;
 };
 
 // Its tasks hold it (shared_from_this), so it lives until its last run loop has cleaned up.
@@ -82,7 +85,8 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
  private:
   struct Run;  // one started run of a profile, known by its stop trigger
 
-  asio::awaitable<void> runLoop(std::shared_ptr<Run> run, std::string clientId, SessionTarget target);
+  asio::awaitable<void> runLoop(std::shared_ptr<Run> run, std::string clientId,
+                                SessionTarget target);
   asio::awaitable<void> monitorFirstConnection(std::shared_ptr<Run> run, std::string clientId,
                                                SessionPtr session,
                                                std::shared_ptr<OneShotEvent> passEnded);
@@ -106,6 +110,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   std::map<std::string, bool> clientConnected_;
   std::map<std::string, bool> firstConnectionSettled_;
   std::map<std::string, std::string> clientErrors_;
+  std::map<std::string, FailureKind> clientFailures_;  // the last dial failure of a running profile
 };
 
 }  // namespace vex

@@ -2,6 +2,8 @@
 // versions as length-prefixed contents, the MD5 text of the verify key and the kind word.
 #include "client/bridge.hpp"
 
+#include "client/bridge_errors.hpp"
+
 #include "common/format.hpp"
 #include "common/logs.hpp"
 #include "common/masked_key.hpp"
@@ -26,7 +28,7 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
 asio::awaitable<Result<StreamPtr>> dial(const std::string& bridgeAddress, bool tls,
                                         const BridgeOptions& options) {
   auto hostPort = SplitHostPort(bridgeAddress);
-  if (!hostPort) co_return hostPort.error();
+  if (!hostPort) co_return BridgeError(BridgeErrc::badAddress, hostPort.error().message());
   const auto executor = co_await asio::this_coro::executor;
   auto tcp = co_await TcpStream::Dial(executor, hostPort->host, hostPort->port);
   if (!tcp) co_return tcp.error();
@@ -38,7 +40,9 @@ asio::awaitable<Result<StreamPtr>> dial(const std::string& bridgeAddress, bool t
   secure->SetDeadline(Deadline{});
   if (handshake) {
     secure->Close();
-    co_return handshake;
+    // A server that never answers is a time-out in any phase; anything else is TLS's.
+    if (handshake.Is(errc::timeout)) co_return handshake;
+    co_return BridgeError(BridgeErrc::tlsHandshake, handshake.message());
   }
   co_return StreamPtr(std::move(secure));
 }
@@ -67,7 +71,8 @@ asio::awaitable<Error> BridgeExchange(Conn& conn, std::string_view verifyKey,
   auto answer = co_await conn.ReadFlag();
   if (!answer) co_return answer.error();
   if (*answer == words::kKeyRefused) {
-    co_return Error::Message(Format("Validation key %s incorrect", MaskedKey(verifyKey)));
+    co_return BridgeError(BridgeErrc::keyRefused,
+                          Format("Validation key %s incorrect", MaskedKey(verifyKey)));
   }
 
   co_return co_await conn.Write(asio::buffer(kind.data(), kind.size()));

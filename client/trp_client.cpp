@@ -26,8 +26,8 @@ std::shared_ptr<TRPClient> TRPClient::Create(std::string svrAddr, std::string vK
                                      disconnectTime, std::move(logger), std::move(options));
 }
 
-TRPClient::TRPClient(Private, std::string svrAddr, std::string vKey, bool tls,
-                     int disconnectTime, LoggerPtr logger, TRPClientOptions options)
+TRPClient::TRPClient(Private, std::string svrAddr, std::string vKey, bool tls, int disconnectTime,
+                     LoggerPtr logger, TRPClientOptions options)
     : svrAddr(std::move(svrAddr)),
       vKey(std::move(vKey)),
       tls_(tls),
@@ -41,9 +41,9 @@ asio::awaitable<void> TRPClient::Start() {
   const auto executor = unwrapStrands(current);
   while (!stop_.load()) {
     connected_.store(false);
-    auto signal = co_await NewConn(svrAddr, vKey, std::string(words::kMain), tls_,
-                                   options_.bridge);
+    auto signal = co_await NewConn(svrAddr, vKey, std::string(words::kMain), tls_, options_.bridge);
     if (!signal) {
+      if (options_.onDialFailure) options_.onDialFailure(signal.error());
       log_.logError("The connection server failed and will be reconnected in five seconds, error",
                     signal.error().message());
       // The pause is not cut short by Close; the stop flag is looked at when it ends.
@@ -131,6 +131,7 @@ asio::awaitable<bool> TRPClient::takePeerToPeerRequest(Conn& signal) {
 asio::awaitable<void> TRPClient::newChan() {
   auto chan = co_await NewConn(svrAddr, vKey, std::string(words::kChan), tls_, options_.bridge);
   if (!chan) {
+    if (options_.onDialFailure) options_.onDialFailure(chan.error());
     log_.logError("connect to %s error: %v, client will reconnect", svrAddr,
                   chan.error().message());
     Close();
@@ -152,9 +153,8 @@ asio::awaitable<void> TRPClient::newChan() {
       Close();
       co_return;
     }
-    spawnOn(executor, [stream = StreamPtr(stream.value()), log = log_]() {
-      return handleChan(stream, log);
-    });
+    spawnOn(executor,
+            [stream = StreamPtr(stream.value()), log = log_]() { return handleChan(stream, log); });
   }
 }
 

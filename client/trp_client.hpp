@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,9 @@ struct TRPClientOptions {
   LocalAddrOptions localAddr;
   // Peer-to-peer setups; their multiplexers take the session's disconnect time.
   P2POptions p2p;
+  // Told of every failed bridge dial (signal or tunnel connection), with the dial's error, so
+  // that an owner can show why the session is not connected. Called on the session's task.
+  std::function<void(const Error&)> onDialFailure;
 };
 
 class TRPClient : public std::enable_shared_from_this<TRPClient> {

@@ -21,7 +21,13 @@ QString displayName(const ShortClient& client) {
   return name.isEmpty() ? qs(client.Addr) : qs(client.Name);
 }
 
-QString statusText(const std::string& status) {
+bool inErrorState(const ShortClient& client) {
+  return client.Status == "connecting" && isErrorState(client.Failure);
+}
+
+QString statusText(const ShortClient& client) {
+  const std::string& status = client.Status;
+  if (inErrorState(client)) return QStringLiteral("错误");
   if (status == "connected") return QStringLiteral("已连接");
   if (status == "connecting") return QStringLiteral("连接中");
   return QStringLiteral("已停止");
@@ -29,7 +35,8 @@ QString statusText(const std::string& status) {
 
 bool sameRow(const ShortClient& a, const ShortClient& b) {
   return a.Name == b.Name && a.Addr == b.Addr && a.Key == b.Key && a.TLS == b.TLS &&
-         a.Running == b.Running && a.Error == b.Error && a.Status == b.Status;
+         a.Running == b.Running && a.Error == b.Error && a.Status == b.Status &&
+         a.Failure == b.Failure;
 }
 
 }  // namespace
@@ -64,11 +71,15 @@ QVariant ClientsModel::data(const QModelIndex& index, int role) const {
     case StatusRole:
       return qs(client.Status);
     case StatusTextRole:
-      return statusText(client.Status);
+      return statusText(client);
     case ErrorTextRole:
       return client.Status == "stopped" ? QString() : qs(client.Error);
     case SwitchOnRole:
       return client.Status != "stopped";
+    case ReasonTextRole:
+      return client.Status == "stopped" ? QString() : qs(std::string(reasonText(client.Failure)));
+    case PillStateRole:
+      return inErrorState(client) ? QStringLiteral("error") : qs(client.Status);
     default:
       return {};
   }
@@ -78,7 +89,8 @@ QHash<int, QByteArray> ClientsModel::roleNames() const {
   return {
       {ClientIdRole, "clientId"},     {DisplayNameRole, "displayName"}, {AddrRole, "addr"},
       {MaskedKeyRole, "maskedKey"},   {TlsTextRole, "tlsText"},         {StatusRole, "status"},
-      {StatusTextRole, "statusText"}, {ErrorTextRole, "errorText"},     {SwitchOnRole, "switchOn"}};
+      {StatusTextRole, "statusText"}, {ErrorTextRole, "errorText"},     {SwitchOnRole, "switchOn"},
+      {ReasonTextRole, "reasonText"}, {PillStateRole, "pillState"}};
 }
 
 void ClientsModel::replace(std::vector<ShortClient> fresh) {

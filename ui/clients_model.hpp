@@ -46,6 +46,9 @@ class ClientsModel : public QAbstractListModel {
     StatusTextRole,
     ErrorTextRole,  // the error shown under the card: empty while stopped
     SwitchOnRole,
+    ReasonTextRole,  // why a running profile is not connected: empty while stopped
+    PillStateRole,   // what the pill shows: the status, or "error" for a failure retrying cannot
+                     // mend
   };
   Q_ENUM(Role)
 

@@ -24,6 +24,7 @@ class FakeBackend final : public Backend {
   std::vector<ShortClient> profiles;
   std::map<std::string, std::string> status;
   std::map<std::string, std::string> errors;
+  std::map<std::string, FailureKind> failures;
   std::map<std::string, std::string> storedStates;
   std::vector<std::map<std::string, std::string>> savedStates;
   std::vector<ToggleCall> toggles;
@@ -69,6 +70,8 @@ class FakeBackend final : public Backend {
       c.Running = c.Status != "stopped";
       auto e = errors.find(clientIdOf(c));
       c.Error = e == errors.end() ? "" : e->second;
+      auto f = failures.find(clientIdOf(c));
+      c.Failure = f == failures.end() ? FailureKind::none : f->second;
     }
     return out;
   }

@@ -241,6 +241,33 @@ TEST_F(ViewModels, CardsShowTheErrorOnlyWhileRunningAndTheSwitchOnWhileConnectin
   EXPECT_EQ(role(1, ClientsModel::ErrorTextRole).toString(), "");
 }
 
+TEST_F(ViewModels, TheReasonShowsUnderARunningCardAndAKeyRejectionAsAnError) {
+  struct Case {
+    const char* status;
+    FailureKind failure;
+    const char* pill;
+    const char* statusText;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"connecting", FailureKind::keyRejected, "error", "错误", "密钥被服务器拒绝"},
+      {"connecting", FailureKind::refused, "connecting", "连接中", "服务器不可达：连接被拒绝"},
+      {"connecting", FailureKind::other, "connecting", "连接中", ""},
+      {"stopped", FailureKind::keyRejected, "stopped", "已停止", ""},
+  };
+  start({FakeBackend::profile("A", "a:1", "ka")});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.status) + " " + c.pill);
+    backend.status["a:1|ka"] = c.status;
+    backend.failures["a:1|ka"] = c.failure;
+    app.refreshFromBackend();
+    auto role = [&](int r) { return clients.data(clients.index(0), r).toString(); };
+    EXPECT_EQ(role(ClientsModel::PillStateRole), c.pill);
+    EXPECT_EQ(role(ClientsModel::StatusTextRole), c.statusText);
+    EXPECT_EQ(role(ClientsModel::ReasonTextRole), c.reason);
+  }
+}
+
 TEST_F(ViewModels, ARefreshKeepsRowsOfProfilesThatStay) {
   start({FakeBackend::profile("A", "a:1", "ka"), FakeBackend::profile("B", "b:2", "kb")});
   QPersistentModelIndex b(clients.index(1));

@@ -1,5 +1,5 @@
-// One profile as a card: name and state, address, masked key and TLS, the last error while it
-// runs, and the switch that starts and stops it.
+// One profile as a card: name and state, address, masked key and TLS, the last error and its
+// reason while it runs, and the switch that starts and stops it.
 import QtQuick
 import QtQuick.Layouts
 import Vex
@@ -17,6 +17,8 @@ Rectangle {
     required property string statusText
     required property string errorText
     required property bool switchOn
+    required property string reasonText
+    required property string pillState
     readonly property Theme theme: app.theme
     readonly property ClientsModel clients: app.clients
     objectName: "card:" + displayName
@@ -50,7 +52,7 @@ Rectangle {
             }
             StatusPill {
                 theme: card.theme
-                status: card.status
+                status: card.pillState
                 text: card.statusText
             }
             Item {
@@ -114,6 +116,15 @@ Rectangle {
                 visible: card.errorText.length > 0
                 text: card.errorText
                 color: card.theme.warning
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "reason:" + card.displayName
+                visible: card.reasonText.length > 0
+                text: card.reasonText
+                color: card.pillState === "error" ? card.theme.danger : card.theme.mutedText
                 font.pixelSize: 12
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true

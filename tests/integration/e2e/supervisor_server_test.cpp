@@ -1,5 +1,6 @@
 // The supervisor with real sessions against the test server: the states a user sees when the
-// key is refused and when the server drops a connected session.
+// key is refused and when the server drops a connected session, and the reason it is shown
+// for each way a profile fails to connect.
 #include "app/supervisor.hpp"
 #include "common/engine.hpp"
 #include "integration/e2e/session.hpp"
@@ -9,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <functional>
 #include <thread>
 
 namespace vex {
@@ -48,9 +53,10 @@ class SupervisorServerTest : public ::testing::Test {
   }
 
   LiveState state() { return supervisor_->liveStates({id_})[0]; }
-  void start(const std::string& key) {
-    id_ = server_->bridgeAddress() + "|" + key;
-    supervisor_->ToggleClient("p", server_->bridgeAddress(), key, false, true);
+  void start(const std::string& key) { startAt(server_->bridgeAddress(), key); }
+  void startAt(const std::string& addr, const std::string& key, bool tls = false) {
+    id_ = addr + "|" + key;
+    supervisor_->ToggleClient("p", addr, key, tls, true);
   }
 
   std::shared_ptr<testserver::TestServer> server_;
@@ -80,6 +86,54 @@ TEST_F(SupervisorServerTest, ADroppedSessionShowsTheLostTextAndANewSessionConnec
   EXPECT_EQ(state().Status, "connecting");
   ASSERT_TRUE(eventually([&] { return state().Status == "connected"; }));
 }
+
+// An address on loopback where nothing listens: bound, then released.
+std::string closedPortAddress() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  return "127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+}
+
+struct ReasonCase {
+  const char* name;
+  std::function<std::string(const testserver::TestServer&)> address;
+  std::string key;
+  bool tls;
+  FailureKind expected;
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SupervisorReasonTest : public SupervisorServerTest,
+                             public ::testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(SupervisorReasonTest, AFailingProfileShowsWhyAndKeepsTrying) {
+  const ReasonCase& c = GetParam();
+  startAt(c.address(*server_), c.key, c.tls);
+  ASSERT_TRUE(eventually([&] { return state().Failure == c.expected; }))
+      << "last reason: " << reasonText(state().Failure);
+  EXPECT_EQ(state().Status, "connecting");
+  ASSERT_TRUE(eventually([&] { return state().Error == kFailedToConnect; }));
+  // The reason stays beside the status text while the supervisor goes on retrying.
+  EXPECT_EQ(state().Failure, c.expected);
+  EXPECT_TRUE(supervisor_->IsRunning(id_));
+}
+
+const auto serverAddress = [](const testserver::TestServer& s) { return s.bridgeAddress(); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SupervisorReasonTest,
+    ::testing::Values(
+        ReasonCase{"wrongKey", serverAddress, "wrong-key", false, FailureKind::keyRejected},
+        ReasonCase{"addressWithoutPort", [](auto&) { return std::string("not-an-address"); },
+                   "good-key", false, FailureKind::badAddress},
+        ReasonCase{"refused", [](auto&) { return closedPortAddress(); }, "good-key", false,
+                   FailureKind::refused},
+        // A TLS profile against a plain bridge: the server drops the handshake.
+        ReasonCase{"tlsAgainstPlain", serverAddress, "good-key", true, FailureKind::tlsFailed}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vex
