@@ -59,6 +59,7 @@ std::vector<ShortClient> ProfileStore::snapshotShortcuts() {
     copies[i].Status = states[i].Status;
     copies[i].Error = states[i].Error;
     copies[i].Failure = states[i].Failure;
+    copies[i].Traffic = states[i].Traffic;
   }
   return copies;
 }

@@ -44,6 +44,7 @@ class TunnelSession final : public Session {
 SessionPtr newTunnelSession(const SessionTarget& target, LoggerPtr logger,
                             TRPClientOptions options) {
   auto failure = std::make_shared<LatestFailure>();
+  options.traffic = target.traffic;
   options.onDialFailure = [failure, told = std::move(options.onDialFailure)](const Error& e) {
     failure->set(e);
     if (told) told(e);

@@ -31,6 +31,7 @@ struct SessionTarget {
   std::string addr;
   std::string key;
   bool tls = false;
+  TrafficMeterPtr traffic;  // the profile run's meter, shared by its sessions; may be null
 };
 
 // A real tunnel session (TRPClient) with the disconnect time the application uses; `options`

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/failure_reason.hpp"
+#include "app/traffic_stats.hpp"
 
 #include <string>
 
@@ -19,6 +20,7 @@ struct ShortClient {
   std::string Status;
   // Live only, never written to the data file: why a running profile is not connected.
   FailureKind Failure = FailureKind::none;
+  TrafficSnapshot Traffic;  // live only, like Failure
 };
 
 // The key of every per-profile table: the address, "|" and the key, joined without escaping.

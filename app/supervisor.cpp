@@ -19,6 +19,7 @@ using namespace asio::experimental::awaitable_operators;
 
 struct Supervisor::Run {
   OneShotEvent stop;
+  const TrafficMeterPtr traffic = std::make_shared<TrafficMeter>();  // across its sessions
 };
 
 namespace {
@@ -62,8 +63,12 @@ void Supervisor::ToggleClient(const std::string& name, const std::string& addr,
       firstConnectionSettled_.erase(clientId);
       clientFailures_.erase(clientId);
     }
-    spawn([self = shared_from_this(), started, clientId, target = SessionTarget{addr, key, tls}]() {
+    spawn([self = shared_from_this(), started, clientId,
+           target = SessionTarget{addr, key, tls, started->traffic}]() {
       return self->runLoop(started, clientId, target);
+    });
+    spawn([self = shared_from_this(), started, clientId]() {
+      return self->sampleTraffic(started, clientId);
     });
     return;
   }
@@ -95,6 +100,8 @@ void Supervisor::forgetStatusLocked(const std::string& clientId) {
   clientConnected_.erase(clientId);
   firstConnectionSettled_.erase(clientId);
   clientFailures_.erase(clientId);
+  clientTraffic_.erase(clientId);
+  clientConnectedSince_.erase(clientId);
 }
 
 bool Supervisor::IsRunning(const std::string& clientId) {
@@ -117,6 +124,7 @@ void Supervisor::updateIfCurrent(const std::string& clientId, const std::shared_
 }
 
 std::vector<LiveState> Supervisor::liveStates(const std::vector<std::string>& clientIds) {
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard clients(clientsMu_);
   std::lock_guard status(statusMu_);
   std::vector<LiveState> states;
@@ -124,6 +132,11 @@ std::vector<LiveState> Supervisor::liveStates(const std::vector<std::string>& cl
   for (const auto& id : clientIds) {
     LiveState state;
     if (clientCancels_.contains(id)) {
+      if (auto t = clientTraffic_.find(id); t != clientTraffic_.end()) state.Traffic = t->second;
+      if (auto since = clientConnectedSince_.find(id); since != clientConnectedSince_.end()) {
+        state.Traffic.connectedSeconds =
+            std::chrono::duration_cast<std::chrono::seconds>(now - since->second).count();
+      }
       if (auto c = clientConnected_.find(id); c != clientConnected_.end() && c->second) {
         state.Running = true;
         state.Status = "connected";
@@ -194,6 +207,16 @@ asio::awaitable<void> Supervisor::runLoop(std::shared_ptr<Run> run, std::string 
   }
 }
 
+asio::awaitable<void> Supervisor::sampleTraffic(std::shared_ptr<Run> run, std::string clientId) {
+  TrafficRate rate;
+  for (;;) {
+    auto woken = co_await (SleepFor(options_.trafficSample) || run->stop.async_wait(kAsValues));
+    if (woken.index() == 1) co_return;
+    TrafficSnapshot sampled = rate.sample(run->traffic->totals(), std::chrono::steady_clock::now());
+    updateIfCurrent(clientId, run, [&] { clientTraffic_[clientId] = sampled; });
+  }
+}
+
 asio::awaitable<void> Supervisor::closeOnStop(std::shared_ptr<Run> run, SessionPtr session,
                                               std::shared_ptr<OneShotEvent> passEnded) {
   auto ended = co_await (run->stop.async_wait(kAsValues) || passEnded->async_wait(kAsValues));
@@ -241,11 +264,13 @@ asio::awaitable<void> Supervisor::monitorFirstConnection(std::shared_ptr<Run> ru
         clientConnected_[clientId] = true;
         clientErrors_.erase(clientId);
         clientFailures_.erase(clientId);
+        clientConnectedSince_[clientId] = std::chrono::steady_clock::now();
       });
     } else if (!connected && seen) {
       updateIfCurrent(clientId, run, [&] {
         clientConnected_[clientId] = false;
         clientErrors_[clientId] = std::string(kConnectionLost);
+        clientConnectedSince_.erase(clientId);
       });
     }
     seen = connected;

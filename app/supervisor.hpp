@@ -9,6 +9,7 @@
 #include "app/failure_reason.hpp"
 #include "app/session.hpp"
 #include "app/short_client.hpp"
+#include "app/traffic_stats.hpp"
 #include "app/trpc_logger.hpp"
 #include "common/async/one_shot_event.hpp"
 
@@ -32,6 +33,8 @@ struct SupervisorOptions {
   std::chrono::steady_clock::duration pauseBetweenSessions = std::chrono::seconds(5);
   std::chrono::steady_clock::duration monitorTick = std::chrono::milliseconds(100);
   std::chrono::steady_clock::duration firstConnectionLimit = std::chrono::seconds(5);
+  // How often a running profile's traffic is summed and its rates worked out.
+  std::chrono::steady_clock::duration trafficSample = std::chrono::seconds(1);
   // Makes a session for a profile.
   std::function<SessionPtr(const SessionTarget&, LoggerPtr)> newSession =
       [](const SessionTarget& target, LoggerPtr logger) {
@@ -56,6 +59,8 @@ struct LiveState {
   std::string Error;
   // Why the profile is not connected: its last failed dial, while it runs unconnected.
   FailureKind Failure = FailureKind::none;
+  // While running: bytes, rates and streams as last sampled, and the time since connected.
+  TrafficSnapshot Traffic;
 };
 
 // Its tasks hold it (shared_from_this), so it lives until its last run loop has cleaned up.
@@ -90,6 +95,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   asio::awaitable<void> monitorFirstConnection(std::shared_ptr<Run> run, std::string clientId,
                                                SessionPtr session,
                                                std::shared_ptr<OneShotEvent> passEnded);
+  asio::awaitable<void> sampleTraffic(std::shared_ptr<Run> run, std::string clientId);
   asio::awaitable<void> closeOnStop(std::shared_ptr<Run> run, SessionPtr session,
                                     std::shared_ptr<OneShotEvent> passEnded);
   void stopLocked(const std::string& clientId);
@@ -111,6 +117,8 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   std::map<std::string, bool> firstConnectionSettled_;
   std::map<std::string, std::string> clientErrors_;
   std::map<std::string, FailureKind> clientFailures_;  // the last dial failure of a running profile
+  std::map<std::string, TrafficSnapshot> clientTraffic_;  // the last sample of a running profile
+  std::map<std::string, std::chrono::steady_clock::time_point> clientConnectedSince_;
 };
 
 }  // namespace vex

@@ -1,11 +1,12 @@
-// The headless client's run: the application's logging and the supervisor's run loops,
-// stopped by a signal. Run-log lines are also printed on standard output.
+// The headless client's run: the application's logging and the supervisor's run loops with
+// their traffic report, stopped by a signal. Run-log lines are also printed on standard output.
 #include "cli/run_command.hpp"
 
 #include "app/client_log_store.hpp"
 #include "app/init_app_logger.hpp"
 #include "app/run_log.hpp"
 #include "app/supervisor.hpp"
+#include "cli/traffic_report.hpp"
 #include "common/engine.hpp"
 #include "common/version.hpp"
 
@@ -28,6 +29,7 @@ int runProfiles(const std::vector<ShortClient>& profiles) {
 
   auto supervisor = Supervisor::Create({});
   for (const auto& p : profiles) supervisor->ToggleClient(p.Name, p.Addr, p.Key, p.TLS, true);
+  auto report = TrafficReport::Start(supervisor, profiles);
 
   std::promise<void> stopped;
   asio::signal_set signals(engine().context(), SIGINT, SIGTERM);
@@ -35,6 +37,7 @@ int runProfiles(const std::vector<ShortClient>& profiles) {
     if (!ec) stopped.set_value();
   });
   stopped.get_future().wait();
+  report->Stop();
 
   for (const auto& p : profiles) supervisor->ToggleClient(p.Name, p.Addr, p.Key, p.TLS, false);
   appendRunMessage("info", "stopped");

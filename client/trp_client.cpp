@@ -153,8 +153,8 @@ asio::awaitable<void> TRPClient::newChan() {
       Close();
       co_return;
     }
-    spawnOn(executor,
-            [stream = StreamPtr(stream.value()), log = log_]() { return handleChan(stream, log); });
+    spawnOn(executor, [stream = StreamPtr(stream.value()), log = log_,
+                       traffic = options_.traffic]() { return handleChan(stream, log, traffic); });
   }
 }
 

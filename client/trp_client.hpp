@@ -10,6 +10,7 @@
 #include "common/async/one_shot_event.hpp"
 #include "common/local_addr.hpp"
 #include "mux/mux.hpp"
+#include "relay/traffic.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +34,8 @@ struct TRPClientOptions {
   // Told of every failed bridge dial (signal or tunnel connection), with the dial's error, so
   // that an owner can show why the session is not connected. Called on the session's task.
   std::function<void(const Error&)> onDialFailure;
+  // Counts the tunnel's streams and relayed bytes when given.
+  TrafficMeterPtr traffic;
 };
 
 class TRPClient : public std::enable_shared_from_this<TRPClient> {

@@ -20,6 +20,7 @@ vex_test(faults_process_cli
   SOURCES
     integration/faults_process/cli_key_privacy_test.cpp
     integration/faults_process/cli_import_test.cpp
+    integration/faults_process/cli_traffic_test.cpp
   DEPENDS vex_testsupport
   LABEL core)
 target_compile_definitions(faults_process_cli PRIVATE

@@ -4,6 +4,7 @@
 #include "common/go_quote.hpp"
 #include "common/masked_key.hpp"
 #include "ui/app_state.hpp"
+#include "ui/traffic_text.hpp"
 
 #include <QTimer>
 
@@ -36,7 +37,7 @@ QString statusText(const ShortClient& client) {
 bool sameRow(const ShortClient& a, const ShortClient& b) {
   return a.Name == b.Name && a.Addr == b.Addr && a.Key == b.Key && a.TLS == b.TLS &&
          a.Running == b.Running && a.Error == b.Error && a.Status == b.Status &&
-         a.Failure == b.Failure;
+         a.Failure == b.Failure && a.Traffic == b.Traffic;
 }
 
 }  // namespace
@@ -78,6 +79,8 @@ QVariant ClientsModel::data(const QModelIndex& index, int role) const {
       return client.Status != "stopped";
     case ReasonTextRole:
       return client.Status == "stopped" ? QString() : qs(std::string(reasonText(client.Failure)));
+    case TrafficTextRole:
+      return client.Status == "connected" ? cardTrafficText(client.Traffic) : QString();
     case PillStateRole:
       return inErrorState(client) ? QStringLiteral("error") : qs(client.Status);
     default:
@@ -86,11 +89,18 @@ QVariant ClientsModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ClientsModel::roleNames() const {
-  return {
-      {ClientIdRole, "clientId"},     {DisplayNameRole, "displayName"}, {AddrRole, "addr"},
-      {MaskedKeyRole, "maskedKey"},   {TlsTextRole, "tlsText"},         {StatusRole, "status"},
-      {StatusTextRole, "statusText"}, {ErrorTextRole, "errorText"},     {SwitchOnRole, "switchOn"},
-      {ReasonTextRole, "reasonText"}, {PillStateRole, "pillState"}};
+  return {{ClientIdRole, "clientId"},
+          {DisplayNameRole, "displayName"},
+          {AddrRole, "addr"},
+          {MaskedKeyRole, "maskedKey"},
+          {TlsTextRole, "tlsText"},
+          {StatusRole, "status"},
+          {StatusTextRole, "statusText"},
+          {ErrorTextRole, "errorText"},
+          {SwitchOnRole, "switchOn"},
+          {ReasonTextRole, "reasonText"},
+          {PillStateRole, "pillState"},
+          {TrafficTextRole, "trafficText"}};
 }
 
 void ClientsModel::replace(std::vector<ShortClient> fresh) {
@@ -143,6 +153,20 @@ void ClientsModel::replace(std::vector<ShortClient> fresh) {
     endRemoveRows();
   }
   if (count() != before) emit countChanged();
+  emit trafficChanged();
+}
+
+bool ClientsModel::anyRunning() const {
+  return std::any_of(clients_.begin(), clients_.end(),
+                     [](const ShortClient& c) { return c.Status != "stopped"; });
+}
+
+QString ClientsModel::trafficTotals() const {
+  return sidebarTotalsText(sumTraffic(clients_));
+}
+
+QString ClientsModel::trafficRates() const {
+  return sidebarRatesText(sumTraffic(clients_));
 }
 
 void ClientsModel::setCommand(const QString& command) {

@@ -25,6 +25,7 @@ class FakeBackend final : public Backend {
   std::map<std::string, std::string> status;
   std::map<std::string, std::string> errors;
   std::map<std::string, FailureKind> failures;
+  std::map<std::string, TrafficSnapshot> traffic;
   std::map<std::string, std::string> storedStates;
   std::vector<std::map<std::string, std::string>> savedStates;
   std::vector<ToggleCall> toggles;
@@ -72,6 +73,8 @@ class FakeBackend final : public Backend {
       c.Error = e == errors.end() ? "" : e->second;
       auto f = failures.find(clientIdOf(c));
       c.Failure = f == failures.end() ? FailureKind::none : f->second;
+      auto t = traffic.find(clientIdOf(c));
+      c.Traffic = t == traffic.end() ? TrafficSnapshot{} : t->second;
     }
     return out;
   }

@@ -268,6 +268,28 @@ TEST_F(ViewModels, TheReasonShowsUnderARunningCardAndAKeyRejectionAsAnError) {
   }
 }
 
+TEST_F(ViewModels, TrafficShowsOnConnectedCardsAndTheSidebarSumsTheRunningProfiles) {
+  backend.status = {{"a:1|ka", "connected"}, {"b:2|kb", "connecting"}};
+  backend.traffic = {{"a:1|ka", {2048, 1024, 512, 0, 2, 75}},
+                     {"b:2|kb", {1024, 0, 512, 0, 1, -1}},
+                     {"c:3|kc", {1 << 20, 1 << 20, 1, 1, 9, 9}}};  // stopped: left out
+  start({FakeBackend::profile("A", "a:1", "ka"), FakeBackend::profile("B", "b:2", "kb"),
+         FakeBackend::profile("C", "c:3", "kc")});
+  auto role = [&](int row) {
+    return clients.data(clients.index(row), ClientsModel::TrafficTextRole).toString();
+  };
+  EXPECT_EQ(role(0), "↓ 2.0 KB 512 B/s · ↑ 1.0 KB 0 B/s · 2 个连接 · 1m15s");
+  EXPECT_EQ(role(1), "");  // not connected
+  EXPECT_TRUE(clients.anyRunning());
+  EXPECT_EQ(clients.trafficTotals(), "↓ 3.0 KB · ↑ 1.0 KB");
+  EXPECT_EQ(clients.trafficRates(), "1.0 KB/s ↓ · 0 B/s ↑ · 3 个连接");
+  // A sample that changes only the traffic still reaches the card.
+  QSignalSpy changed(&clients, &QAbstractItemModel::dataChanged);
+  backend.traffic["a:1|ka"].bytesIn = 4096;
+  app.refreshFromBackend();
+  EXPECT_EQ(changed.count(), 1);
+}
+
 TEST_F(ViewModels, ARefreshKeepsRowsOfProfilesThatStay) {
   start({FakeBackend::profile("A", "a:1", "ka"), FakeBackend::profile("B", "b:2", "kb")});
   QPersistentModelIndex b(clients.index(1));

@@ -1,5 +1,6 @@
-// One profile as a card: name and state, address, masked key and TLS, the last error and its
-// reason while it runs, and the switch that starts and stops it.
+// One profile as a card: name and state, address, masked key and TLS, its traffic while
+// connected, the last error and its reason while it runs, and the switch that starts and stops
+// it.
 import QtQuick
 import QtQuick.Layouts
 import Vex
@@ -19,6 +20,7 @@ Rectangle {
     required property bool switchOn
     required property string reasonText
     required property string pillState
+    required property string trafficText
     readonly property Theme theme: app.theme
     readonly property ClientsModel clients: app.clients
     objectName: "card:" + displayName
@@ -118,6 +120,15 @@ Rectangle {
                 color: card.theme.warning
                 font.pixelSize: 12
                 wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "traffic:" + card.displayName
+                visible: card.trafficText.length > 0
+                text: card.trafficText
+                color: card.theme.mutedText
+                font.pixelSize: 12
+                elide: Text.ElideRight
                 Layout.fillWidth: true
             }
             Text {

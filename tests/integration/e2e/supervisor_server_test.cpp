@@ -4,6 +4,7 @@
 #include "app/supervisor.hpp"
 #include "common/engine.hpp"
 #include "integration/e2e/session.hpp"
+#include "integration/e2e/targets.hpp"
 #include "testserver/test_server.hpp"
 
 #include "support/run_task.hpp"
@@ -12,7 +13,10 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -134,6 +138,65 @@ INSTANTIATE_TEST_SUITE_P(
         // A TLS profile against a plain bridge: the server drops the handshake.
         ReasonCase{"tlsAgainstPlain", serverAddress, "good-key", true, FailureKind::tlsFailed}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An outside party sends through the tunnel with a plain blocking socket of its own, to an
+// echo target behind the client; the profile's counters follow while the connection is open
+// and keep its bytes once it has closed.
+TEST(SupervisorTrafficTest, CountersMoveWhileAnOutsidePartySendsThroughTheTunnel) {
+  e2e::TcpTarget target(e2e::echo);
+  auto started = testserver::TestServer::Start(
+      engine().executor(),
+      {.verifyKey = "good-key", .publicPorts = {{.target = target.address()}}});
+  ASSERT_TRUE(started.ok());
+  auto server = started.value();
+  SupervisorOptions options;
+  options.trafficSample = 50ms;
+  options.sessionLogger = [](const std::string&) -> LoggerPtr { return nullptr; };
+  options.appLogInfo = [](std::string_view, const AppLogAttributes&) {};
+  options.newSession = [](const SessionTarget& t, LoggerPtr logger) {
+    return newTunnelSession(t, std::move(logger), e2e::fastClientOptions());
+  };
+  auto supervisor = Supervisor::Create(std::move(options));
+  const std::string id = server->bridgeAddress() + "|good-key";
+  supervisor->ToggleClient("p", server->bridgeAddress(), "good-key", false, true);
+  auto traffic = [&] { return supervisor->liveStates({id})[0].Traffic; };
+  ASSERT_TRUE(eventually([&] { return supervisor->liveStates({id})[0].Status == "connected"; }));
+  ASSERT_TRUE(server->waitForTunnels(1, 5s));
+
+  constexpr std::size_t kSize = 300000;
+  asio::io_context io;
+  asio::ip::tcp::socket outside(io);
+  const NetAddr publicAddr = server->publicAddrs().at(0);
+  outside.connect({publicAddr.ip, static_cast<unsigned short>(publicAddr.port)});
+  const Bytes sent = e2e::pattern(kSize, 7);
+  Bytes echoed(kSize);
+  std::thread reader([&] { asio::read(outside, asio::buffer(echoed)); });
+  // Paced, so that the samples see the transfer while it runs.
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < kSize; at += kSize / 30) {
+      asio::write(outside, asio::buffer(sent.data() + at, std::min(kSize / 30, kSize - at)));
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  EXPECT_TRUE(eventually([&] {
+    const TrafficSnapshot t = traffic();
+    return t.rateIn > 0 && t.rateOut > 0 && t.openStreams == 1 && t.connectedSeconds >= 0;
+  })) << trafficSummary(traffic());
+  writer.join();
+  reader.join();
+  EXPECT_EQ(echoed, sent);
+  ASSERT_TRUE(eventually([&] {
+    const TrafficSnapshot t = traffic();
+    return t.bytesIn == kSize && t.bytesOut == kSize && t.rateIn == 0;
+  })) << trafficSummary(traffic());
+
+  outside.close();
+  ASSERT_TRUE(eventually([&] { return traffic().openStreams == 0; }));
+  EXPECT_EQ(traffic().bytesIn, kSize);
+  EXPECT_EQ(traffic().bytesOut, kSize);
+  supervisor->Forget(id);
+  server->Stop();
+}
 
 }  // namespace
 }  // namespace vex
