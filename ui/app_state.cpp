@@ -6,6 +6,8 @@
 #include "ui/logs_model.hpp"
 #include "ui/platform/desktop_platform.hpp"
 
+#include <QDateTime>
+#include <QDir>
 #include <QTimer>
 
 namespace vex {
@@ -140,8 +142,11 @@ void AppState::setThemeMode(const QString& mode) {
 }
 
 void AppState::openProjectPage() {
-  const QString url = options_.projectUrl;
-  if (url.isEmpty()) return;
+  if (options_.projectUrl.isEmpty()) return;
+  openInBackground(options_.projectUrl);
+}
+
+void AppState::openInBackground(const QString& url) {
   DesktopPlatform* platform = &platform_;
   runInBackground(
       this,
@@ -150,6 +155,22 @@ void AppState::openProjectPage() {
         return 0;
       },
       [](int) {});
+}
+
+QString AppState::logFolder() {
+  auto [stored, error] = backend_.GetGuiSettings();
+  if (!error && !stored.LogDir.empty()) return qs(stored.LogDir);
+  return qs(backend_.GetDefaultLogDir());
+}
+
+QUrl AppState::logExportSuggestion() {
+  const QString name = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  return QUrl::fromLocalFile(
+      QDir(logFolder()).filePath(QStringLiteral("vxc-logs-%1.txt").arg(name)));
+}
+
+void AppState::openLogFolder() {
+  openInBackground(logFolderUrl().toString());
 }
 
 void AppState::refreshFromBackend() {

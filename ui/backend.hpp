@@ -9,6 +9,7 @@
 #include "app/updater.hpp"
 #include "common/error.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,6 +51,7 @@ class Backend {
   // The run log.
   virtual std::vector<ConnectionLog> runLogSnapshot() = 0;
   virtual void clearRunLogs() = 0;
+  virtual void removeRunEntries(const std::function<bool(const ConnectionLog&)>& match) = 0;
 
   // Settings.
   virtual Outcome<GuiSettings> GetGuiSettings() = 0;

@@ -56,6 +56,9 @@ class CoreBackend final : public Backend {
 
   std::vector<ConnectionLog> runLogSnapshot() override { return vex::runLogSnapshot(); }
   void clearRunLogs() override { vex::clearRunLogs(); }
+  void removeRunEntries(const std::function<bool(const ConnectionLog&)>& match) override {
+    vex::removeRunEntries(match);
+  }
 
   Outcome<GuiSettings> GetGuiSettings() override { return {settings_.GetGuiSettings(), {}}; }
   Error SaveGuiSettings(const GuiSettings& s) override {

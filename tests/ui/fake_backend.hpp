@@ -120,6 +120,9 @@ class FakeBackend final : public Backend {
 
   std::vector<ConnectionLog> runLogSnapshot() override { return runLog; }
   void clearRunLogs() override { runLog.clear(); }
+  void removeRunEntries(const std::function<bool(const ConnectionLog&)>& match) override {
+    std::erase_if(runLog, match);
+  }
 
   Outcome<GuiSettings> GetGuiSettings() override {
     if (!storedSettings) return {{}, Error::Message("no settings")};

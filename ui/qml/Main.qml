@@ -70,6 +70,9 @@ Window {
     ConfirmDialog {
         app: root.app
     }
+    ClearLogsDialog {
+        app: root.app
+    }
     Toasts {
         app: root.app
         anchors.top: parent.top
