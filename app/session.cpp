@@ -33,6 +33,7 @@ class TunnelSession final : public Session {
   void Close() override { client_->Close(); }
   bool IsConnected() const override { return client_->IsConnected(); }
   Error LastFailure() const override { return failure_->get(); }
+  void ProbePath() override { client_->ProbePath(); }
 
  private:
   std::shared_ptr<TRPClient> client_;

@@ -23,6 +23,8 @@ class Session {
   virtual bool IsConnected() const = 0;
   // The error of the session's latest failed bridge dial; none before the first.
   virtual Error LastFailure() const { return {}; }
+  // The network changed: a session whose connections can no longer be routed closes itself.
+  virtual void ProbePath() {}
 };
 
 using SessionPtr = std::shared_ptr<Session>;

@@ -109,6 +109,11 @@ bool Supervisor::IsRunning(const std::string& clientId) {
   return clientCancels_.contains(clientId);
 }
 
+void Supervisor::NetworkChanged() {
+  std::lock_guard clients(clientsMu_);
+  for (const auto& [id, session] : clientSessions_) session->ProbePath();
+}
+
 void Supervisor::Forget(const std::string& clientId) {
   std::lock_guard clients(clientsMu_);
   stopLocked(clientId);

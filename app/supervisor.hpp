@@ -80,6 +80,11 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
 
   bool IsRunning(const std::string& clientId);
 
+  // The network changed (an address or a default route came or went, or the machine woke):
+  // every current session checks its path, and one whose path is gone ends, so that its run
+  // loop reconnects without waiting for the keep-alive.
+  void NetworkChanged();
+
   // Stops the profile's client and forgets every state entry of it.
   void Forget(const std::string& clientId);
 

@@ -1,9 +1,11 @@
 // The headless client's run: the application's logging and the supervisor's run loops with
-// their traffic report, stopped by a signal. Run-log lines are also printed on standard output.
+// their traffic report and the network watch, stopped by a signal. Run-log lines are also printed
+// on standard output.
 #include "cli/run_command.hpp"
 
 #include "app/client_log_store.hpp"
 #include "app/init_app_logger.hpp"
+#include "app/platform/network_watch.hpp"
 #include "app/run_log.hpp"
 #include "app/supervisor.hpp"
 #include "cli/traffic_report.hpp"
@@ -30,6 +32,7 @@ int runProfiles(const std::vector<ShortClient>& profiles) {
   auto supervisor = Supervisor::Create({});
   for (const auto& p : profiles) supervisor->ToggleClient(p.Name, p.Addr, p.Key, p.TLS, true);
   auto report = TrafficReport::Start(supervisor, profiles);
+  auto network = platform::watchNetworkChanges([supervisor] { supervisor->NetworkChanged(); });
 
   std::promise<void> stopped;
   asio::signal_set signals(engine().context(), SIGINT, SIGTERM);
@@ -38,6 +41,7 @@ int runProfiles(const std::vector<ShortClient>& profiles) {
   });
   stopped.get_future().wait();
   report->Stop();
+  network.reset();
 
   for (const auto& p : profiles) supervisor->ToggleClient(p.Name, p.Addr, p.Key, p.TLS, false);
   appendRunMessage("info", "stopped");

@@ -32,6 +32,10 @@ asio::awaitable<Result<StreamPtr>> dial(const std::string& bridgeAddress, bool t
   const auto executor = co_await asio::this_coro::executor;
   auto tcp = co_await TcpStream::Dial(executor, hostPort->host, hostPort->port);
   if (!tcp) co_return tcp.error();
+  // Only the local socket is tuned: the server sees the same bytes either way.
+  if (Error e = tcp.value()->SetKeepAlive(options.keepAlive)) {
+    logs::Warn("tcp keep-alive not set: %v", e);
+  }
   if (!tls) co_return StreamPtr(std::move(tcp.value()));
 
   auto secure = TlsStream::Client(tcp.value(), makeTlsClientContext(), hostPort->host);

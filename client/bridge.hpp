@@ -3,6 +3,7 @@
 #pragma once
 
 #include "conn/conn.hpp"
+#include "conn/tcp_keepalive.hpp"
 
 #include <chrono>
 #include <string_view>
@@ -13,6 +14,10 @@ struct BridgeOptions {
   // One absolute deadline over every read and write of the exchange. It also bounds the TLS
   // handshake, so a server that accepts TCP but never answers TLS cannot hold the caller.
   std::chrono::steady_clock::duration exchangeTimeout = std::chrono::seconds(10);
+  // Set on every bridge connection, so that a path that died without a word (a cable pulled,
+  // a router gone) ends the session within about 30 s rather than at the multiplexer's
+  // keep-alive.
+  TcpKeepAlive keepAlive;
 };
 
 // Dials `bridgeAddress` ("host:port") over TCP, or TLS over TCP when `tls` is set (any

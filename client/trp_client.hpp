@@ -7,6 +7,7 @@
 #include "client/bridge.hpp"
 #include "client/logger.hpp"
 #include "client/p2p_options.hpp"
+#include "common/async/notifier.hpp"
 #include "common/async/one_shot_event.hpp"
 #include "common/local_addr.hpp"
 #include "mux/mux.hpp"
@@ -57,6 +58,12 @@ class TRPClient : public std::enable_shared_from_this<TRPClient> {
 
   bool IsConnected() const noexcept { return connected_.load(); }
 
+  // After a network change: when the system would no longer route to the server from the
+  // bridge connections' own local addresses, the session is closed at once instead of waiting
+  // for the keep-alive to notice; a session pausing after a dial that never left this machine
+  // (no route) tries again at once. Sends nothing itself; any thread.
+  void ProbePath();
+
  private:
   asio::awaitable<void> handleMain(ConnPtr signal);
   asio::awaitable<void> answerLocalIps(Conn& signal);
@@ -80,6 +87,7 @@ class TRPClient : public std::enable_shared_from_this<TRPClient> {
   std::atomic<std::shared_ptr<mux::Mux>> tunnel_;
 
   OneShotEvent closeCh_;
+  Notifier networkChanged_;  // ends a retry pause after a dial that failed for want of a route
   std::once_flag once_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> connected_{false};

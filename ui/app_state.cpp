@@ -37,6 +37,8 @@ AppState::AppState(Backend& backend, DesktopPlatform& platform, AppStateOptions 
   connect(clients_, &QAbstractItemModel::dataChanged, logs_, &LogsModel::clientsChanged);
   connect(&platform_, &DesktopPlatform::systemThemeChanged, this,
           [this] { setSystemDark(platform_.systemPrefersDark()); });
+  // After sleep the sessions check their paths at once (the checks are quick system calls).
+  connect(&platform_, &DesktopPlatform::resumed, this, [this] { backend_.networkChanged(); });
 }
 
 AppState::~AppState() = default;

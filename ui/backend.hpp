@@ -33,6 +33,9 @@ class Backend {
   // shell runs it off the UI thread.
   virtual void syncStartupState() = 0;
   virtual void closeAllLogStores() = 0;
+  // The machine woke from sleep (or the network changed in a way the core cannot see): the
+  // running sessions check their paths.
+  virtual void networkChanged() = 0;
 
   // Profiles.
   virtual std::vector<ShortClient> GetShortcuts() = 0;

@@ -1,8 +1,10 @@
 // The real application core behind the views: the profile store over one supervisor, the run
-// log, the data file, the settings with the system's open-at-login service, and the updater.
+// log, the data file, the settings with the system's open-at-login service, the updater, and
+// the watch on network changes.
 #include "app/app_settings.hpp"
 #include "app/data_file.hpp"
 #include "app/init_app_logger.hpp"
+#include "app/platform/network_watch.hpp"
 #include "app/profile_store.hpp"
 #include "app/run_log.hpp"
 #include "app/updater.hpp"
@@ -23,6 +25,8 @@ class CoreBackend final : public Backend {
     // A settings save that had to rebuild a damaged data file puts the profiles back at once.
     settings_.setRebuiltDocumentHook([this] { store_.saveShortcutsLocked(); });
   }
+
+  void networkChanged() override { supervisor_->NetworkChanged(); }
 
   void initAppLogger() override { vex::initAppLogger(); }
   void syncStartupState() override { vex::syncStartupState(settings_.startupService()); }
@@ -82,6 +86,9 @@ class CoreBackend final : public Backend {
   ProfileStore store_;
   AppSettings settings_;
   Updater updater_;
+  // Sessions whose path the change took end at once and reconnect.
+  std::unique_ptr<platform::NetworkWatch> network_ =
+      platform::watchNetworkChanges([s = supervisor_] { s->NetworkChanged(); });
 };
 
 }  // namespace

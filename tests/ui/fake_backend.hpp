@@ -35,6 +35,7 @@ class FakeBackend final : public Backend {
   std::string defaultLogDir = "/home/user/.config/vxc/logs";
   int snapshots = 0;
   bool logStoresClosed = false;
+  int networkChanges = 0;
 
   // The update service; guarded because the view-models call it from a worker thread.
   void setUpdate(Outcome<UpdateInfo> check, std::string installError = {}) {
@@ -60,6 +61,7 @@ class FakeBackend final : public Backend {
   void initAppLogger() override {}
   void syncStartupState() override {}
   void closeAllLogStores() override { logStoresClosed = true; }
+  void networkChanged() override { ++networkChanges; }
 
   std::vector<ShortClient> GetShortcuts() override { return snapshotShortcuts(); }
   std::vector<ShortClient> snapshotShortcuts() override {

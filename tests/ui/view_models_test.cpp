@@ -535,7 +535,6 @@ TEST_F(ViewModels, NavigationRefreshesTheLogsOnlyWhenThePageChanges) {
   EXPECT_EQ(logs.count(), 2);
 }
 
-
 // The logs page's tools: a profile's logs with a search and a level filter, marks on the
 // matches, rows picked and copied, an export of what is shown, and clearing by profile.
 class LogTools : public ViewModels {
@@ -649,6 +648,12 @@ TEST_F(LogTools, ClearingUnderAProfileFilterAsksAndCanClearOnlyThatProfile) {
   EXPECT_FALSE(logs.clearScopeOpen());
   EXPECT_TRUE(backend.runLog.empty());
   EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"日志已清空", "success"}}));
+}
+
+TEST_F(ViewModels, WakingFromSleepHasTheSessionsCheckTheirPaths) {
+  start({});
+  platform.wake();
+  EXPECT_EQ(backend.networkChanges, 1);
 }
 
 TEST_F(LogTools, TheLogFolderIsTheStoredOneOrTheDefault) {

@@ -33,6 +33,8 @@ class ScriptedSession final : public Session {
     return failure_;
   }
 
+  void ProbePath() override { ++probes; }
+
   void connect() { connected_ = true; }
   void fail(Error failure) {
     std::lock_guard lock(mu_);
@@ -44,6 +46,7 @@ class ScriptedSession final : public Session {
   }
 
   std::atomic<int> closes{0};
+  std::atomic<int> probes{0};
 
  private:
   std::atomic<bool> connected_{false};

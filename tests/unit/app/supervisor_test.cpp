@@ -92,6 +92,17 @@ TEST_F(SupervisorTest, TheReasonIsTheLastFailureAcrossSessionsUntilAConnection) 
   EXPECT_EQ(state().Failure, FailureKind::none);
 }
 
+TEST_F(SupervisorTest, ANetworkChangeHasTheCurrentSessionCheckItsPath) {
+  supervisor_->NetworkChanged();  // nothing running: nothing to probe
+  supervisor_->ToggleClient("office", kAddr, kKey, false, true);
+  waitFor([&] { return sessionCount() == 1; });
+  supervisor_->NetworkChanged();
+  EXPECT_EQ(session(0)->probes, 1);
+  supervisor_->ToggleClient("office", kAddr, kKey, false, false);
+  supervisor_->NetworkChanged();  // a stopped profile's session is not asked again
+  EXPECT_EQ(session(0)->probes, 1);
+}
+
 TEST_F(SupervisorTest, ALostConnectionShowsTheTextAndTheNextSessionFollowsAfterThePause) {
   supervisor_->ToggleClient("office", kAddr, kKey, false, true);
   waitFor([&] { return sessionCount() == 1; });
