@@ -169,6 +169,10 @@ QString ClientsModel::trafficRates() const {
   return sidebarRatesText(sumTraffic(clients_));
 }
 
+QString ClientsModel::trafficStreams() const {
+  return streamsText(sumTraffic(clients_).openStreams);
+}
+
 void ClientsModel::setCommand(const QString& command) {
   if (command == command_) return;
   command_ = command;

@@ -37,6 +37,7 @@ class ClientsModel : public QAbstractListModel {
   Q_PROPERTY(bool anyRunning READ anyRunning NOTIFY trafficChanged)
   Q_PROPERTY(QString trafficTotals READ trafficTotals NOTIFY trafficChanged)
   Q_PROPERTY(QString trafficRates READ trafficRates NOTIFY trafficChanged)
+  Q_PROPERTY(QString trafficStreams READ trafficStreams NOTIFY trafficChanged)
 
  public:
   enum Role {
@@ -88,6 +89,7 @@ class ClientsModel : public QAbstractListModel {
   bool anyRunning() const;
   QString trafficTotals() const;
   QString trafficRates() const;
+  QString trafficStreams() const;
 
   Q_INVOKABLE void addFromCommand();
   Q_INVOKABLE void openAddDialog();

@@ -10,16 +10,16 @@ QString bytes(std::uint64_t n) {
 QString rate(std::uint64_t n) {
   return bytes(n) + QStringLiteral("/s");
 }
-QString streams(std::int64_t n) {
+}  // namespace
+
+QString streamsText(std::int64_t n) {
   return QString::number(n) + QStringLiteral(" 个连接");
 }
-
-}  // namespace
 
 QString cardTrafficText(const TrafficSnapshot& t) {
   QString text = QStringLiteral("↓ %1 %2 · ↑ %3 %4 · %5")
                      .arg(bytes(t.bytesIn), rate(t.rateIn), bytes(t.bytesOut), rate(t.rateOut),
-                          streams(t.openStreams));
+                          streamsText(t.openStreams));
   if (t.connectedSeconds >= 0) {
     text += QStringLiteral(" · ") + QString::fromStdString(formatDuration(t.connectedSeconds));
   }
@@ -44,8 +44,7 @@ QString sidebarTotalsText(const TrafficSnapshot& sum) {
 }
 
 QString sidebarRatesText(const TrafficSnapshot& sum) {
-  return QStringLiteral("%1 ↓ · %2 ↑ · %3")
-      .arg(rate(sum.rateIn), rate(sum.rateOut), streams(sum.openStreams));
+  return QStringLiteral("%1 ↓ · %2 ↑").arg(rate(sum.rateIn), rate(sum.rateOut));
 }
 
 }  // namespace vex

@@ -16,8 +16,9 @@ QString cardTrafficText(const TrafficSnapshot& traffic);
 // Totals, rates and streams of every running profile added up; connectedSeconds stays -1.
 TrafficSnapshot sumTraffic(const std::vector<ShortClient>& clients);
 
-// The sidebar's two lines: "↓ 1.5 KB · ↑ 20.0 MB" and "512 B/s ↓ · 1.2 MB/s ↑ · 3 个连接".
+// The sidebar's lines: "↓ 1.5 KB · ↑ 20.0 MB", "512 B/s ↓ · 1.2 MB/s ↑" and "3 个连接".
 QString sidebarTotalsText(const TrafficSnapshot& sum);
 QString sidebarRatesText(const TrafficSnapshot& sum);
+QString streamsText(std::int64_t streams);
 
 }  // namespace vex

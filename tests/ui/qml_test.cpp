@@ -90,6 +90,9 @@ class Views : public ::testing::Test {
     backend.status["nas.example.com:8024|3f9a2c7e1b"] = "connected";
     backend.status["10.0.0.2:8024|a1b2c3d4e5"] = "connecting";
     backend.errors["10.0.0.2:8024|a1b2c3d4e5"] = "连接服务器失败，正在重新连接...";
+    backend.failures["10.0.0.2:8024|a1b2c3d4e5"] = FailureKind::refused;
+    backend.traffic["nas.example.com:8024|3f9a2c7e1b"] = {5u << 20, 320u << 10, 48u << 10,
+                                                          2u << 10, 3,          3725};
   }
 
   void sampleLogs() {

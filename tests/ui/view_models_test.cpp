@@ -286,7 +286,8 @@ TEST_F(ViewModels, TrafficShowsOnConnectedCardsAndTheSidebarSumsTheRunningProfil
   EXPECT_EQ(role(1), "");  // not connected
   EXPECT_TRUE(clients.anyRunning());
   EXPECT_EQ(clients.trafficTotals(), "↓ 3.0 KB · ↑ 1.0 KB");
-  EXPECT_EQ(clients.trafficRates(), "1.0 KB/s ↓ · 0 B/s ↑ · 3 个连接");
+  EXPECT_EQ(clients.trafficRates(), "1.0 KB/s ↓ · 0 B/s ↑");
+  EXPECT_EQ(clients.trafficStreams(), "3 个连接");
   // A sample that changes only the traffic still reaches the card.
   QSignalSpy changed(&clients, &QAbstractItemModel::dataChanged);
   backend.traffic["a:1|ka"].bytesIn = 4096;

@@ -128,7 +128,7 @@ Rectangle {
                 text: card.trafficText
                 color: card.theme.mutedText
                 font.pixelSize: 12
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
             Text {

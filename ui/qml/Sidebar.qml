@@ -110,6 +110,11 @@ Rectangle {
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
+            Text {
+                text: sidebar.app.clients.trafficStreams
+                color: sidebar.theme.mutedText
+                font.pixelSize: 11
+            }
         }
 
         RowLayout {
