@@ -15,15 +15,18 @@ AppSettings::AppSettings(std::shared_ptr<platform::StartupService> startup, Fold
     : startup_(std::move(startup)), picker_(std::move(picker)) {}
 
 GuiSettings AppSettings::GetGuiSettings() {
+  // The start-at-login switch shows what is registered: the stored flag, which start-up makes
+  // the service follow (syncStartupState), or, with no document to follow, the service's own
+  // state, which start-up then leaves alone.
   auto loaded = loadPersistentStore();
-  if (!loaded) return GuiSettings{true, true, logsFolder().string(), "auto"};
+  if (!loaded) return GuiSettings{startup_->isEnabled(), true, logsFolder().string(), "auto"};
   GuiSettings settings = std::move(loaded->Settings);
   if (settings.LogDir.empty()) settings.LogDir = logsFolder().string();
   if (settings.ThemeMode.empty()) settings.ThemeMode = "auto";
-  // Both flags off is what a document written before these settings existed holds; it reads
-  // as the defaults.
+  // Both flags off is what a document written before these settings existed holds: client
+  // states are remembered by default. Start at login stays as stored, since that is what
+  // start-up registers.
   if (!settings.StartupEnabled && !settings.RememberClientState) {
-    settings.StartupEnabled = true;
     settings.RememberClientState = true;
   }
   return settings;

@@ -81,7 +81,9 @@ fs::path configFolder() {
   return folder;
 }
 
-fs::path getStoragePath() { return configFolder() / kFileName; }
+fs::path getStoragePath() {
+  return configFolder() / kFileName;
+}
 
 Result<PersistentStore> loadPersistentStore() {
   auto text = readWhole(getStoragePath());
@@ -115,11 +117,35 @@ std::map<std::string, std::string> GetClientStates() {
   return std::move(loaded->ClientStates);
 }
 
-void SaveClientStates(std::map<std::string, std::string> states) {
+namespace {
+
+// One section of the document replaced under storeMu; a damaged file is kept aside and
+// `onRebuilt` puts back what the caller holds.
+template <class Change>
+bool replaceSection(Change change, const std::function<void()>& onRebuilt) {
   std::lock_guard lock(storeMu());
   auto update = loadForUpdateLocked();
-  update.document.ClientStates = std::move(states);
+  change(update.document);
   savePersistentStoreLocked(update.document);
+  if (update.rebuilt && onRebuilt) onRebuilt();
+  return update.rebuilt;
+}
+
+}  // namespace
+
+bool SaveClientStates(std::map<std::string, std::string> states,
+                      const std::function<void()>& onRebuilt) {
+  return replaceSection(
+      [&](PersistentStore& document) { document.ClientStates = std::move(states); }, onRebuilt);
+}
+
+UiNotices GetUiNotices() {
+  auto loaded = loadPersistentStore();
+  return loaded ? loaded->Notices : UiNotices{};
+}
+
+bool SaveUiNotices(UiNotices notices, const std::function<void()>& onRebuilt) {
+  return replaceSection([&](PersistentStore& document) { document.Notices = notices; }, onRebuilt);
 }
 
 }  // namespace vex

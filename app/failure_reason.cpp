@@ -19,10 +19,11 @@ FailureKind classifyFailure(const Error& error) {
         return FailureKind::badAddress;
       case BridgeErrc::tlsHandshake:
         return FailureKind::tlsFailed;
+      case BridgeErrc::certificateChanged:
+        return FailureKind::certificateChanged;
     }
     return FailureKind::other;
   }
-  // The pinning of server certificates reports its own code; it maps to certificateChanged.
   if (code == ae::connection_refused) return FailureKind::refused;
   if (code == ae::timed_out || error.Is(errc::timeout)) return FailureKind::timedOut;
   if (code == ae::host_not_found || code == ae::host_not_found_try_again ||
@@ -55,7 +56,7 @@ std::string_view reasonText(FailureKind kind) {
     case FailureKind::tlsFailed:
       return "TLS 握手失败";
     case FailureKind::certificateChanged:
-      return "服务器证书已变化";
+      return kCertificateChanged;
     case FailureKind::serverClosed:
       return "服务器断开了连接";
     case FailureKind::none:

@@ -24,6 +24,9 @@ enum class FailureKind {
 
 FailureKind classifyFailure(const Error& error);
 
+// The reason shown for certificateChanged.
+inline constexpr std::string_view kCertificateChanged = "服务器证书已变更";
+
 // The line under the status text; empty for none and other.
 std::string_view reasonText(FailureKind kind);
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace vex {
 namespace {
@@ -38,6 +39,19 @@ void openRunLogFile() {
   if (state.runLogFile) return;
   auto writer = newRotatingFileWriter(logsFolder() / "vxc-client.log");
   if (writer) state.runLogFile = std::move(*writer);
+}
+
+void reopenRunLogFile() {
+  auto writer = newRotatingFileWriter(logsFolder() / "vxc-client.log");
+  if (!writer) return;
+  RunLog& state = runLog();
+  std::unique_ptr<rotatingFileWriter> old;
+  {
+    const std::lock_guard lock(state.runLogMu);
+    makeRingLocked(state);
+    old = std::exchange(state.runLogFile, std::move(*writer));
+  }
+  if (old) old->Close();
 }
 
 void appendRunEntry(std::string_view type, std::chrono::system_clock::time_point when,

@@ -16,6 +16,11 @@ namespace vex {
 // not open; a file that cannot be opened leaves the run log in memory only.
 void openRunLogFile();
 
+// Opens "vxc-client.log" in the logs folder as it is now and closes the file written so far;
+// an entry goes wholly to one or the other. When the new file cannot be opened the old one
+// stays in use.
+void reopenRunLogFile();
+
 // Adds an entry stamped `when`; an info entry that reads as a success becomes a success.
 void appendRunEntry(std::string_view type, std::chrono::system_clock::time_point when,
                     std::string_view message);

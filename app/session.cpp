@@ -46,6 +46,7 @@ SessionPtr newTunnelSession(const SessionTarget& target, LoggerPtr logger,
                             TRPClientOptions options) {
   auto failure = std::make_shared<LatestFailure>();
   options.traffic = target.traffic;
+  options.bridge.pin = target.pin;
   options.onDialFailure = [failure, told = std::move(options.onDialFailure)](const Error& e) {
     failure->set(e);
     if (told) told(e);

@@ -2,6 +2,7 @@
 // run scripted ones.
 #pragma once
 
+#include "client/certificate_pin.hpp"
 #include "client/logger.hpp"
 #include "client/trp_client.hpp"
 
@@ -34,6 +35,8 @@ struct SessionTarget {
   std::string key;
   bool tls = false;
   TrafficMeterPtr traffic;  // the profile run's meter, shared by its sessions; may be null
+  // Judges the bridge certificate of every TLS dial of the session; null accepts any.
+  CertificatePinPtr pin;
 };
 
 // A real tunnel session (TRPClient) with the disconnect time the application uses; `options`

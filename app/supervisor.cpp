@@ -62,6 +62,7 @@ void Supervisor::ToggleClient(const std::string& name, const std::string& addr,
       clientConnected_[clientId] = false;
       firstConnectionSettled_.erase(clientId);
       clientFailures_.erase(clientId);
+      certificateRefused_.erase(clientId);
     }
     spawn([self = shared_from_this(), started, clientId,
            target = SessionTarget{addr, key, tls, started->traffic}]() {
@@ -102,6 +103,38 @@ void Supervisor::forgetStatusLocked(const std::string& clientId) {
   clientFailures_.erase(clientId);
   clientTraffic_.erase(clientId);
   clientConnectedSince_.erase(clientId);
+  certificateRefused_.erase(clientId);
+}
+
+void Supervisor::keepCertificatePinsIn(CertificatePins* pins) {
+  std::lock_guard lock(pinsMu_);
+  pins_ = pins;
+}
+
+CertificatePinPtr Supervisor::pinFor(const std::shared_ptr<Run>& run, const std::string& clientId,
+                                     const LoggerPtr& logger) {
+  std::string pinned;
+  {
+    std::lock_guard lock(pinsMu_);
+    if (pins_) pinned = pins_->pinnedCertificate(clientId);
+  }
+  // Weak: the sessions that hold the pin must not keep the supervisor.
+  std::weak_ptr<Supervisor> weak = weak_from_this();
+  CertificatePin::Events events;
+  events.pinned = [weak, clientId, logger](const std::string& fingerprint) {
+    SessionLog(logger).logInfo("pinned the server certificate %s", fingerprint);
+    auto self = weak.lock();
+    if (!self) return;
+    std::lock_guard lock(self->pinsMu_);
+    if (self->pins_) self->pins_->pinCertificate(clientId, fingerprint);
+  };
+  events.refused = [weak, run, clientId](const std::string& presented) {
+    if (auto self = weak.lock()) {
+      self->updateIfCurrent(clientId, run,
+                            [&] { self->certificateRefused_[clientId] = presented; });
+    }
+  };
+  return std::make_shared<CertificatePin>(std::move(pinned), std::move(events));
 }
 
 bool Supervisor::IsRunning(const std::string& clientId) {
@@ -152,6 +185,8 @@ std::vector<LiveState> Supervisor::liveStates(const std::vector<std::string>& cl
         if (firstConnectionSettled_.contains(id)) {
           if (auto e = clientErrors_.find(id); e != clientErrors_.end()) state.Error = e->second;
         }
+        if (auto r = certificateRefused_.find(id); r != certificateRefused_.end())
+          state.NewCertFingerprint = r->second;
       }
     }
     states.push_back(std::move(state));
@@ -166,6 +201,7 @@ asio::awaitable<void> Supervisor::runLoop(std::shared_ptr<Run> run, std::string 
   log.logInfo("the version of client is %s, the core version of client is %s,tls enable is %t",
               std::string(kAppVersion), std::string(kCoreVersion), target.tls);
   log.logInfo("start vkey:%s", MaskedKey(target.key));
+  if (target.tls) target.pin = pinFor(run, clientId, logger);
 
   const auto executor = co_await asio::this_coro::executor;
   while (!run->stop.Fired()) {
@@ -270,6 +306,7 @@ asio::awaitable<void> Supervisor::monitorFirstConnection(std::shared_ptr<Run> ru
         clientErrors_.erase(clientId);
         clientFailures_.erase(clientId);
         clientConnectedSince_[clientId] = std::chrono::steady_clock::now();
+        certificateRefused_.erase(clientId);
       });
     } else if (!connected && seen) {
       updateIfCurrent(clientId, run, [&] {

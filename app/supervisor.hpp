@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/app_log.hpp"
+#include "app/certificate_pins.hpp"
 #include "app/client_log_store.hpp"
 #include "app/failure_reason.hpp"
 #include "app/session.hpp"
@@ -61,6 +62,8 @@ struct LiveState {
   FailureKind Failure = FailureKind::none;
   // While running: bytes, rates and streams as last sampled, and the time since connected.
   TrafficSnapshot Traffic;
+  // The fingerprint the server presented instead of the pinned one, until a connection passes.
+  std::string NewCertFingerprint;
 };
 
 // Its tasks hold it (shared_from_this), so it lives until its last run loop has cleaned up.
@@ -88,6 +91,12 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   // Stops the profile's client and forgets every state entry of it.
   void Forget(const std::string& clientId);
 
+  // Where runs read and keep their profiles' certificate pins, from the next run on; null (the
+  // default) keeps a pin adopted on first use only for the run. Calls into `pins` are made
+  // under pinsMu, which comes before storeMu in the lock order, so the owner may take this back
+  // (null) before `pins` goes away while a run is pinning.
+  void keepCertificatePinsIn(CertificatePins* pins);
+
   // The live state of each id, taking clientsMu and then statusMu. A caller that also holds
   // storeMu takes it first.
   std::vector<LiveState> liveStates(const std::vector<std::string>& clientIds);
@@ -110,8 +119,15 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   void updateIfCurrent(const std::string& clientId, const std::shared_ptr<Run>& run,
                        const std::function<void()>& change);
   void appLog(std::string_view message, const AppLogAttributes& attributes) const;
+  // The run's pin, seeded from the pins kept for the profile: a key adopted on first use is
+  // logged and kept, another key presented later is shown as the profile's state.
+  CertificatePinPtr pinFor(const std::shared_ptr<Run>& run, const std::string& clientId,
+                           const LoggerPtr& logger);
 
   const SupervisorOptions options_;
+
+  std::mutex pinsMu_;
+  CertificatePins* pins_ = nullptr;  // guarded by pinsMu_
 
   std::mutex clientsMu_;
   std::map<std::string, std::shared_ptr<Run>> clientCancels_;
@@ -124,6 +140,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   std::map<std::string, FailureKind> clientFailures_;  // the last dial failure of a running profile
   std::map<std::string, TrafficSnapshot> clientTraffic_;  // the last sample of a running profile
   std::map<std::string, std::chrono::steady_clock::time_point> clientConnectedSince_;
+  std::map<std::string, std::string> certificateRefused_;  // id -> the fingerprint presented
 };
 
 }  // namespace vex

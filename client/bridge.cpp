@@ -10,6 +10,7 @@
 #include "common/md5.hpp"
 #include "common/version.hpp"
 #include "conn/host_port.hpp"
+#include "conn/key_fingerprint.hpp"
 #include "conn/tcp_stream.hpp"
 #include "conn/tls_stream.hpp"
 #include "conn/words.hpp"
@@ -23,6 +24,16 @@ namespace {
 
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Runs after the TLS handshake and before the exchange, so a server that presents another
+// key never receives a byte of the exchange, the key digest included. A key that cannot be
+// read counts as a failed handshake; a refused one keeps the pin's error.
+Error checkPin(TlsStream& secure, const CertificatePinPtr& pin) {
+  if (!pin) return {};
+  auto presented = PeerKeyFingerprint(secure.nativeHandle());
+  if (!presented) return BridgeError(BridgeErrc::tlsHandshake, presented.error().message());
+  return pin->check(*presented);
 }
 
 asio::awaitable<Result<StreamPtr>> dial(const std::string& bridgeAddress, bool tls,
@@ -47,6 +58,10 @@ asio::awaitable<Result<StreamPtr>> dial(const std::string& bridgeAddress, bool t
     // A server that never answers is a time-out in any phase; anything else is TLS's.
     if (handshake.Is(errc::timeout)) co_return handshake;
     co_return BridgeError(BridgeErrc::tlsHandshake, handshake.message());
+  }
+  if (Error refused = checkPin(*secure, options.pin)) {
+    secure->Close();
+    co_return refused;
   }
   co_return StreamPtr(std::move(secure));
 }

@@ -15,6 +15,8 @@ class BridgeCategory final : public boost::system::error_category {
         return "bad bridge address";
       case BridgeErrc::tlsHandshake:
         return "TLS handshake failed";
+      case BridgeErrc::certificateChanged:
+        return "server certificate changed";
     }
     return "unknown bridge error";
   }

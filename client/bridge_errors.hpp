@@ -1,7 +1,7 @@
 // The failures of a bridge dial that a caller needs to tell apart by value rather than by
-// text: the server refused the verify key, the address is not "host:port", or the TLS
-// handshake failed. Each error keeps the exact text the logs show; only its code says which
-// of these it is.
+// text: the server refused the verify key, the address is not "host:port", the TLS handshake
+// failed, or the server presented another certificate than the pinned one. Each error keeps
+// the exact text the logs show; only its code says which of these it is.
 #pragma once
 
 #include "common/error.hpp"
@@ -9,9 +9,10 @@
 namespace vex {
 
 enum class BridgeErrc {
-  keyRefused = 1,  // the server answered "vkey"
-  badAddress,      // the bridge address could not be split into host and port
-  tlsHandshake,    // the TLS handshake over the connected socket failed
+  keyRefused = 1,      // the server answered "vkey"
+  badAddress,          // the bridge address could not be split into host and port
+  tlsHandshake,        // the TLS handshake over the connected socket failed
+  certificateChanged,  // the server's key is not the pinned one
 };
 
 const boost::system::error_category& bridgeCategory() noexcept;

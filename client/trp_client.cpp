@@ -1,7 +1,7 @@
 // The session: connect loop, signal loop, tunnel task, watchdog and the once-only close.
 #include "client/trp_client.hpp"
 
-#include "client/peer_to_peer.hpp"
+#include "client/p2p/request.hpp"
 #include "client/task_executor.hpp"
 #include "client/tunnel_stream.hpp"
 #include "common/addr_text.hpp"
@@ -88,7 +88,9 @@ asio::awaitable<void> TRPClient::handleMain(ConnPtr signal) {
   for (;;) {
     auto word = co_await signal->ReadFlag();
     if (!word) {
-      log_.logError("Accept server data error %s, end this service", word.error().message());
+      if (!closedByOwner_.load()) {
+        log_.logError("Accept server data error %s, end this service", word.error().message());
+      }
       break;
     }
     if (*word == words::kReportIps) {
@@ -98,7 +100,7 @@ asio::awaitable<void> TRPClient::handleMain(ConnPtr signal) {
     }
     // Any other word is not for this client and is skipped.
   }
-  Close();
+  endSession();
 }
 
 asio::awaitable<void> TRPClient::answerLocalIps(Conn& signal) {
@@ -152,7 +154,7 @@ asio::awaitable<void> TRPClient::newChan() {
     if (options_.onDialFailure) options_.onDialFailure(chan.error());
     log_.logError("connect to %s error: %v, client will reconnect", svrAddr,
                   chan.error().message());
-    Close();
+    endSession();
     co_return;
   }
   auto tunnel = mux::Mux::NewMux(chan.value()->stream(), "tcp", disconnectTime, options_.mux);
@@ -167,8 +169,8 @@ asio::awaitable<void> TRPClient::newChan() {
   for (;;) {
     auto stream = co_await tunnel->Accept();
     if (!stream) {
-      log_.logWarn(stream.error().message());
-      Close();
+      if (!closedByOwner_.load()) log_.logWarn(stream.error().message());
+      endSession();
       co_return;
     }
     spawnOn(executor, [stream = StreamPtr(stream.value()), log = log_,
@@ -184,7 +186,7 @@ asio::awaitable<void> TRPClient::ping() {
                                  closeCh_.async_wait(asio::as_tuple(asio::use_awaitable)));
     if (tickOrClose.index() == 1) co_return;
     if (auto tunnel = tunnel_.load(); tunnel && tunnel->IsClose()) {
-      Close();
+      endSession();
       co_return;
     }
   }
@@ -207,6 +209,13 @@ void TRPClient::ProbePath() {
 }
 
 void TRPClient::Close() {
+  // Set before the close acts, so that every read it makes fail sees it. A close by the
+  // owner after the session had already ended itself changes nothing that was logged.
+  closedByOwner_.store(true);
+  std::call_once(once_, [this] { closing(); });
+}
+
+void TRPClient::endSession() {
   std::call_once(once_, [this] { closing(); });
 }
 

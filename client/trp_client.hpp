@@ -6,7 +6,7 @@
 
 #include "client/bridge.hpp"
 #include "client/logger.hpp"
-#include "client/p2p_options.hpp"
+#include "client/p2p/options.hpp"
 #include "common/async/notifier.hpp"
 #include "common/async/one_shot_event.hpp"
 #include "common/local_addr.hpp"
@@ -53,7 +53,8 @@ class TRPClient : public std::enable_shared_from_this<TRPClient> {
   // session is closed), then serves until the signal loop ends.
   asio::awaitable<void> Start();
 
-  // Closes the session; only the first call acts. Any task, any time.
+  // Closes the session; only the first call acts. Any task, any time. A session its owner
+  // closed ends quietly: the failed reads that the close causes are not failures to report.
   void Close();
 
   bool IsConnected() const noexcept { return connected_.load(); }
@@ -71,6 +72,8 @@ class TRPClient : public std::enable_shared_from_this<TRPClient> {
   asio::awaitable<bool> takePeerToPeerRequest(Conn& signal);
   asio::awaitable<void> newChan();
   asio::awaitable<void> ping();
+  // The session ends itself after a failure of its own (which its task has logged).
+  void endSession();
   void closing();
 
   const std::string svrAddr;
@@ -90,6 +93,7 @@ class TRPClient : public std::enable_shared_from_this<TRPClient> {
   Notifier networkChanged_;  // ends a retry pause after a dial that failed for want of a route
   std::once_flag once_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> closedByOwner_{false};
   std::atomic<bool> connected_{false};
 };
 

@@ -9,6 +9,7 @@ vex_test(unit_app_logging
     unit/app/run_log_test.cpp
     unit/app/client_log_store_test.cpp
     unit/app/trpc_logger_test.cpp
+    unit/app/reopen_log_files_test.cpp
   DEPENDS vex_app vex_testsupport
   LABEL core)
 

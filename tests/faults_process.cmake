@@ -37,3 +37,13 @@ vex_test(netns_path_change
 target_compile_definitions(netns_path_change PRIVATE
   VEX_TESTSERVER_PATH="$<TARGET_FILE:vxc-testserver>" VEX_VXC_PATH="$<TARGET_FILE:vxc>")
 add_dependencies(netns_path_change vxc vxc-testserver)
+
+# The headless client's certificate pins, against an in-process test server that switches
+# certificates.
+vex_test(cli_pin
+  SOURCES
+    integration/cli/cli_pin_test.cpp
+  DEPENDS vex_testserver vex_testsupport
+  LABEL core)
+target_compile_definitions(cli_pin PRIVATE VEX_VXC_PATH="$<TARGET_FILE:vxc>")
+add_dependencies(cli_pin vxc)

@@ -6,6 +6,7 @@ vex_test(unit_app_settings
     unit/app/settings_test.cpp
     unit/app/startup_service_linux_test.cpp
     unit/app/updater_rules_test.cpp
+    unit/app/package_owner_test.cpp
   DEPENDS vex_app
   LABEL core)
 

@@ -1,11 +1,14 @@
 // The clients page's list, command row, dialog and confirmation.
 #include "ui/clients_model.hpp"
 
+#include "app/bridge_address.hpp"
 #include "common/go_quote.hpp"
 #include "common/masked_key.hpp"
 #include "ui/app_state.hpp"
 #include "ui/traffic_text.hpp"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -37,7 +40,8 @@ QString statusText(const ShortClient& client) {
 bool sameRow(const ShortClient& a, const ShortClient& b) {
   return a.Name == b.Name && a.Addr == b.Addr && a.Key == b.Key && a.TLS == b.TLS &&
          a.Running == b.Running && a.Error == b.Error && a.Status == b.Status &&
-         a.Failure == b.Failure && a.Traffic == b.Traffic;
+         a.Failure == b.Failure && a.Traffic == b.Traffic &&
+         a.CertFingerprint == b.CertFingerprint && a.NewCertFingerprint == b.NewCertFingerprint;
 }
 
 }  // namespace
@@ -83,6 +87,10 @@ QVariant ClientsModel::data(const QModelIndex& index, int role) const {
       return client.Status == "connected" ? cardTrafficText(client.Traffic) : QString();
     case PillStateRole:
       return inErrorState(client) ? QStringLiteral("error") : qs(client.Status);
+    case FingerprintRole:
+      return qs(client.CertFingerprint);
+    case CertificateChangedRole:
+      return client.Status != "stopped" && !client.NewCertFingerprint.empty();
     default:
       return {};
   }
@@ -100,7 +108,9 @@ QHash<int, QByteArray> ClientsModel::roleNames() const {
           {SwitchOnRole, "switchOn"},
           {ReasonTextRole, "reasonText"},
           {PillStateRole, "pillState"},
-          {TrafficTextRole, "trafficText"}};
+          {TrafficTextRole, "trafficText"},
+          {FingerprintRole, "fingerprint"},
+          {CertificateChangedRole, "certificateChanged"}};
 }
 
 void ClientsModel::replace(std::vector<ShortClient> fresh) {
@@ -200,6 +210,18 @@ void ClientsModel::setManualTLS(bool v) {
   emit dialogChanged();
 }
 
+void ClientsModel::setManualAcceptCertificate(bool v) {
+  if (v == manualAcceptCertificate_) return;
+  manualAcceptCertificate_ = v;
+  emit dialogChanged();
+}
+
+void ClientsModel::setKeyShown(bool shown) {
+  if (shown == keyShown_) return;
+  keyShown_ = shown;
+  emit dialogChanged();
+}
+
 void ClientsModel::addFromCommand() {
   const QString trimmed = command_.trimmed();
   if (trimmed.isEmpty()) return;
@@ -217,7 +239,10 @@ void ClientsModel::openAddDialog() {
   manualAddr_.clear();
   manualKey_.clear();
   manualTLS_ = false;
+  keyShown_ = false;
   manualErr_.clear();
+  manualNewFingerprint_.clear();
+  manualAcceptCertificate_ = false;
   editingIndex_ = -1;
   manualOpen_ = true;
   emit dialogChanged();
@@ -231,7 +256,10 @@ void ClientsModel::openEditDialog(int index) {
   manualAddr_ = qs(client.Addr);
   manualKey_ = qs(client.Key);
   manualTLS_ = client.TLS;
+  keyShown_ = false;
   manualErr_.clear();
+  manualNewFingerprint_ = client.Status == "stopped" ? QString() : qs(client.NewCertFingerprint);
+  manualAcceptCertificate_ = false;
   manualOpen_ = true;
   emit dialogChanged();
 }
@@ -252,6 +280,9 @@ void ClientsModel::submitManualAdd() {
   };
   if (addr.empty()) return fail(QStringLiteral("请输入连接地址"));
   if (key.empty()) return fail(QStringLiteral("请输入密钥"));
+  if (!isBridgeAddress(addr)) {
+    return fail(QStringLiteral("连接地址应为 主机:端口，IPv6 地址写在方括号中，例如 [::1]:8024"));
+  }
   const std::string id = addr + "|" + key;
   for (int i = 0; i < count(); ++i) {
     if (i != editingIndex_ && clientIdOf(clients_[static_cast<std::size_t>(i)]) == id) {
@@ -270,6 +301,8 @@ void ClientsModel::submitManualAdd() {
     notice = QStringLiteral("客户端已添加");
   } else {
     const ShortClient& old = clients_[static_cast<std::size_t>(editingIndex_)];
+    // Without an accepted certificate the record carries no pin, and the stored one stays.
+    if (manualAcceptCertificate_) record.CertFingerprint = manualNewFingerprint_.toStdString();
     if (Error error =
             app_.backend().UpdateShortcut(old.Name, old.Addr, old.Key, std::move(record))) {
       return fail(QStringLiteral("保存失败: ") + qs(error.message()));
@@ -297,10 +330,8 @@ void ClientsModel::toggleClient(int index, bool start) {
   app_.setNotice(start ? QStringLiteral("已启动") : QStringLiteral("已停止"),
                  QStringLiteral("success"));
   // The second refresh shows what the client reached meanwhile; its states are the ones kept.
-  QTimer::singleShot(app_.options().persistDelayMs, &app_, [app = &app_] {
-    app->refreshFromBackend();
-    app->persistClientStates();
-  });
+  QTimer::singleShot(app_.options().persistDelayMs, &app_,
+                     [app = &app_] { app->refreshAndPersistClientStates(); });
 }
 
 void ClientsModel::askRemove(int index) {
@@ -317,6 +348,12 @@ void ClientsModel::closeConfirm(bool remove) {
   confirmOpen_ = false;
   emit confirmChanged();
   if (remove) removeClient(confirmIndex_);
+}
+
+void ClientsModel::copyAddress(int index) {
+  if (!validIndex(index)) return;
+  QGuiApplication::clipboard()->setText(qs(clients_[static_cast<std::size_t>(index)].Addr));
+  app_.setNotice(QStringLiteral("地址已复制"), QStringLiteral("success"));
 }
 
 void ClientsModel::removeClient(int index) {

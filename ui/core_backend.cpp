@@ -4,6 +4,7 @@
 #include "app/app_settings.hpp"
 #include "app/data_file.hpp"
 #include "app/init_app_logger.hpp"
+#include "app/logs_folder.hpp"
 #include "app/platform/network_watch.hpp"
 #include "app/profile_store.hpp"
 #include "app/run_log.hpp"
@@ -11,6 +12,8 @@
 #include "ui/backend.hpp"
 
 #include <QCoreApplication>
+
+#include <mutex>
 
 namespace vex {
 namespace {
@@ -21,10 +24,16 @@ class CoreBackend final : public Backend {
       : supervisor_(Supervisor::Create({})),
         store_(supervisor_),
         settings_(
-            platform::makeStartupService(QCoreApplication::applicationFilePath().toStdString())) {
+            platform::makeStartupService(QCoreApplication::applicationFilePath().toStdString()),
+            [this](const FolderDialogRequest& request) { return pickFolder(request); }) {
     // A settings save that had to rebuild a damaged data file puts the profiles back at once.
     settings_.setRebuiltDocumentHook([this] { store_.saveShortcutsLocked(); });
+    // Certificates pinned on first use are kept with the stored profiles.
+    supervisor_->keepCertificatePinsIn(&store_);
   }
+  // Runs go on after the views are gone (the process ends with them): none may pin into a
+  // store that no longer exists.
+  ~CoreBackend() override { supervisor_->keepCertificatePinsIn(nullptr); }
 
   void networkChanged() override { supervisor_->NetworkChanged(); }
 
@@ -54,8 +63,12 @@ class CoreBackend final : public Backend {
   Outcome<std::map<std::string, std::string>> GetClientStates() override {
     return {vex::GetClientStates(), {}};
   }
-  void SaveClientStates(std::map<std::string, std::string> states) override {
-    vex::SaveClientStates(std::move(states));
+  bool SaveClientStates(std::map<std::string, std::string> states) override {
+    return vex::SaveClientStates(std::move(states), [this] { store_.saveShortcutsLocked(); });
+  }
+  UiNotices GetUiNotices() override { return vex::GetUiNotices(); }
+  bool SaveUiNotices(const UiNotices& notices) override {
+    return vex::SaveUiNotices(notices, [this] { store_.saveShortcutsLocked(); });
   }
 
   std::vector<ConnectionLog> runLogSnapshot() override { return vex::runLogSnapshot(); }
@@ -66,10 +79,23 @@ class CoreBackend final : public Backend {
 
   Outcome<GuiSettings> GetGuiSettings() override { return {settings_.GetGuiSettings(), {}}; }
   Error SaveGuiSettings(const GuiSettings& s) override {
-    return settings_.SaveGuiSettings(s.StartupEnabled, s.RememberClientState, s.LogDir,
-                                     s.ThemeMode);
+    const std::filesystem::path before = logsFolder();
+    Error error =
+        settings_.SaveGuiSettings(s.StartupEnabled, s.RememberClientState, s.LogDir, s.ThemeMode);
+    // A new logs folder is taken into use at once, not at the next start.
+    if (logsFolder() != before) reopenLogFiles();
+    return error;
   }
   std::string GetDefaultLogDir() override { return settings_.GetDefaultLogDir(); }
+  Outcome<std::string> SelectDirectory() override {
+    auto chosen = settings_.SelectDirectory();
+    if (!chosen) return {{}, chosen.error()};
+    return {chosen.value(), {}};
+  }
+  void setFolderPicker(FolderPicker picker) override {
+    std::lock_guard lock(pickerMu_);
+    picker_ = std::move(picker);
+  }
 
   Outcome<UpdateInfo> CheckForUpdate() override {
     auto checked = updater_.CheckForUpdate();
@@ -82,6 +108,18 @@ class CoreBackend final : public Backend {
   }
 
  private:
+  Result<std::vector<std::string>> pickFolder(const FolderDialogRequest& request) {
+    FolderPicker picker;
+    {
+      std::lock_guard lock(pickerMu_);
+      picker = picker_;
+    }
+    if (!picker) return Error::Message("没有可用的目录选择对话框");
+    return picker(request);
+  }
+
+  std::mutex pickerMu_;
+  FolderPicker picker_;  // guarded by pickerMu_
   std::shared_ptr<Supervisor> supervisor_;
   ProfileStore store_;
   AppSettings settings_;

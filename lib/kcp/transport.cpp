@@ -150,6 +150,7 @@ asio::awaitable<void> Transport::readLoop() {
 
 void Transport::dispatch(const asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data) {
   if (data.size() < kOverhead) return;
+  if (options_.onlyFrom && from != *options_.onlyFrom) return;
   // The conversation id and sequence number of the first segment: after the FEC header and
   // size field in a data shard, at the front of a datagram without FEC. Parity carries none.
   const bool fec = dataShards_ > 0 && parityShards_ > 0;
@@ -179,9 +180,11 @@ void Transport::dispatch(const asio::ip::udp::endpoint& from, std::span<const st
       session = it->second.lock();
       if (!session) {
         sessions_.erase(it);
-      } else if (listening_ && convKnown && conv != session->GetConv() && sn == 0) {
+      } else if (listening_ && !listenerClosed_ && convKnown && conv != session->GetConv() &&
+                 sn == 0) {
         // The peer started over from the same address with a new conversation: the old
-        // session ends and the new one is served, as kcp-go's listener does.
+        // session ends and the new one is served, as kcp-go's listener does. Once the
+        // listener is closed nothing new is served, so the live session stays.
         replaced = std::move(session);
         sessions_.erase(it);
         std::erase(backlog_, replaced);

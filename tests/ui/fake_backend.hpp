@@ -26,8 +26,11 @@ class FakeBackend final : public Backend {
   std::map<std::string, std::string> errors;
   std::map<std::string, FailureKind> failures;
   std::map<std::string, TrafficSnapshot> traffic;
+  // Certificates presented instead of the pinned one, by client id.
+  std::map<std::string, std::string> newCertificates;
   std::map<std::string, std::string> storedStates;
   std::vector<std::map<std::string, std::string>> savedStates;
+  UiNotices storedNotices;
   std::vector<ToggleCall> toggles;
   std::vector<ConnectionLog> runLog;
   std::optional<GuiSettings> storedSettings;
@@ -77,6 +80,8 @@ class FakeBackend final : public Backend {
       c.Failure = f == failures.end() ? FailureKind::none : f->second;
       auto t = traffic.find(clientIdOf(c));
       c.Traffic = t == traffic.end() ? TrafficSnapshot{} : t->second;
+      auto n = newCertificates.find(clientIdOf(c));
+      c.NewCertFingerprint = n == newCertificates.end() ? "" : n->second;
     }
     return out;
   }
@@ -115,9 +120,16 @@ class FakeBackend final : public Backend {
   Outcome<std::map<std::string, std::string>> GetClientStates() override {
     return {storedStates, {}};
   }
-  void SaveClientStates(std::map<std::string, std::string> states) override {
+  bool SaveClientStates(std::map<std::string, std::string> states) override {
     savedStates.push_back(states);
     storedStates = std::move(states);
+    return false;
+  }
+
+  UiNotices GetUiNotices() override { return storedNotices; }
+  bool SaveUiNotices(const UiNotices& notices) override {
+    storedNotices = notices;
+    return false;
   }
 
   std::vector<ConnectionLog> runLogSnapshot() override { return runLog; }
@@ -137,6 +149,15 @@ class FakeBackend final : public Backend {
     return {};
   }
   std::string GetDefaultLogDir() override { return defaultLogDir; }
+  Outcome<std::string> SelectDirectory() override {
+    std::lock_guard lock(mu_);
+    return selectDirectory_;
+  }
+  void setFolderPicker(FolderPicker) override {}
+  void setSelectDirectory(Outcome<std::string> answer) {
+    std::lock_guard lock(mu_);
+    selectDirectory_ = std::move(answer);
+  }
 
   Outcome<UpdateInfo> CheckForUpdate() override {
     std::lock_guard lock(mu_);
@@ -153,6 +174,7 @@ class FakeBackend final : public Backend {
   std::mutex mu_;
   Outcome<UpdateInfo> check_{{}, Error::Message("offline")};
   std::string installError_;
+  Outcome<std::string> selectDirectory_;
   int installs_ = 0;
 };
 

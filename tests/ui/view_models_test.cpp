@@ -112,6 +112,8 @@ TEST_F(ViewModels, ManualDialogValidatesTrimmedInputsAndExcludesTheEditedProfile
     QString manualErr;  // empty: stored
     bool staysOpen;
   };
+  const QString kAddressForm =
+      QStringLiteral("连接地址应为 主机:端口，IPv6 地址写在方括号中，例如 [::1]:8024");
   const Case cases[] = {
       {"no address", -1, "n", "  ", "k", "", "请输入连接地址", true},
       {"no key", -1, "n", "h:1", " ", "", "请输入密钥", true},
@@ -119,6 +121,9 @@ TEST_F(ViewModels, ManualDialogValidatesTrimmedInputsAndExcludesTheEditedProfile
       {"unchanged edit", 0, "A", "a:1", "ka", "", "", false},
       {"edit onto another", 0, "A", "b:2", "kb", "", "该客户端已存在，不能重复添加", true},
       {"edit refused", 0, "A2", "a:1", "ka", "busy", "保存失败: busy", true},
+      {"address without a port", -1, "n", "not-an-address", "k", "", kAddressForm, true},
+      {"IPv6 without brackets", -1, "n", "::1:8024", "k", "", kAddressForm, true},
+      {"IPv6 in brackets", -1, "v6", " [::1]:8024 ", "k6", "", "", false},
       {"new profile, blank name", -1, "  ", "c:3", "kc", "", "", false},
   };
   for (const Case& c : cases) {
@@ -165,6 +170,64 @@ TEST_F(ViewModels, ReopeningTheDialogClearsInputsAndError) {
   EXPECT_TRUE(clients.manualTLS());
 }
 
+TEST_F(ViewModels, ACardsAddressIsCopiedWhole) {
+  start({FakeBackend::profile("A", "[2001:db8::7]:8024", "ka")});
+  QGuiApplication::clipboard()->clear();
+  clients.copyAddress(0);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "[2001:db8::7]:8024");
+  EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"地址已复制", "success"}}));
+  clients.copyAddress(5);  // no such card: nothing happens
+  EXPECT_TRUE(takeNotices().empty());
+}
+
+TEST_F(ViewModels, TheTrayHintIsShownTheFirstTimeOnly) {
+  start({});
+  ShellPrompts& prompts = *app.prompts();
+  QSignalSpy hints(&prompts, &ShellPrompts::trayHintRequested);
+  prompts.windowHiddenToTray();
+  prompts.windowHiddenToTray();
+  EXPECT_EQ(hints.size(), 1);
+  EXPECT_TRUE(backend.storedNotices.TrayHintShown);
+
+  // Nor at the next start.
+  AppState next(backend, platform, quick());
+  next.loadUISettings();
+  QSignalSpy nextHints(next.prompts(), &ShellPrompts::trayHintRequested);
+  next.prompts()->windowHiddenToTray();
+  EXPECT_TRUE(nextHints.isEmpty());
+}
+
+TEST_F(ViewModels, QuittingAsksFirstOnlyWhileTunnelsAreConnected) {
+  start({FakeBackend::profile("A", "a:1", "ka"), FakeBackend::profile("B", "b:2", "kb")});
+  ShellPrompts& prompts = *app.prompts();
+  QSignalSpy quits(&prompts, &ShellPrompts::quitConfirmed);
+
+  // Nothing connected (one still connecting): no question.
+  backend.status["a:1|ka"] = "connecting";
+  prompts.askQuit();
+  EXPECT_EQ(quits.size(), 1);
+  EXPECT_FALSE(prompts.quitConfirmOpen());
+
+  // Connected: asked; cancelling keeps running and asks again next time.
+  backend.status["a:1|ka"] = "connected";
+  backend.status["b:2|kb"] = "connected";
+  prompts.askQuit();
+  EXPECT_TRUE(prompts.quitConfirmOpen());
+  EXPECT_EQ(prompts.quitConfirmText(), "有 2 个隧道已连接，退出后它们都会断开。确定要退出吗？");
+  prompts.closeQuitConfirm(false, true);
+  EXPECT_EQ(quits.size(), 1);
+  EXPECT_FALSE(backend.storedNotices.QuitWithoutAsking);
+
+  // Confirmed with "不再询问": it quits, and never asks again.
+  prompts.askQuit();
+  prompts.closeQuitConfirm(true, true);
+  EXPECT_EQ(quits.size(), 2);
+  EXPECT_TRUE(backend.storedNotices.QuitWithoutAsking);
+  prompts.askQuit();
+  EXPECT_FALSE(prompts.quitConfirmOpen());
+  EXPECT_EQ(quits.size(), 3);
+}
+
 TEST_F(ViewModels, DeleteConfirmationQuotesTheDisplayName) {
   start({FakeBackend::profile("  ", "10.0.0.1:8024", "k1"),
          FakeBackend::profile("say \"hi\" 家", "h:2", "k2")});
@@ -206,6 +269,28 @@ TEST_F(ViewModels, ToggleStoresTheStatesSeenAFewHundredMillisecondsLater) {
   QTest::qWait(60);
   EXPECT_EQ(backend.snapshots, snapshots);
   EXPECT_EQ(backend.savedStates.size(), 1u);
+}
+
+TEST_F(ViewModels, AProfileThatConnectsAfterItsStateWasStoredIsRememberedAsConnected) {
+  // Started with a wrong key: still connecting when its state was stored.
+  backend.storedStates = {{"a:1|bad", "connecting"}};
+  backend.status["a:1|bad"] = "connecting";
+  start({FakeBackend::profile("A", "a:1", "bad")});
+  app.restoreClientStates();
+
+  // The key is fixed in the edit dialog; the profile runs on under its new id and connects.
+  clients.openEditDialog(0);
+  clients.setManualKey("good");
+  clients.submitManualAdd();
+  backend.status["a:1|good"] = "connected";
+  app.refreshFromBackend();
+  ASSERT_FALSE(backend.savedStates.empty());
+  EXPECT_EQ(backend.storedStates, (std::map<std::string, std::string>{{"a:1|good", "connected"}}));
+
+  // Once stored, later refreshes store nothing more.
+  const std::size_t saves = backend.savedStates.size();
+  app.refreshFromBackend();
+  EXPECT_EQ(backend.savedStates.size(), saves);
 }
 
 TEST_F(ViewModels, NothingIsStoredOrRestoredWithoutRememberClientState) {
@@ -255,6 +340,7 @@ TEST_F(ViewModels, TheReasonShowsUnderARunningCardAndAKeyRejectionAsAnError) {
   };
   const Case cases[] = {
       {"connecting", FailureKind::keyRejected, "error", "错误", "密钥被服务器拒绝"},
+      {"connecting", FailureKind::certificateChanged, "error", "错误", "服务器证书已变更"},
       {"connecting", FailureKind::refused, "connecting", "连接中", "服务器不可达：连接被拒绝"},
       {"connecting", FailureKind::other, "connecting", "连接中", ""},
       {"stopped", FailureKind::keyRejected, "stopped", "已停止", ""},
@@ -293,6 +379,43 @@ TEST_F(ViewModels, TrafficShowsOnConnectedCardsAndTheSidebarSumsTheRunningProfil
   backend.traffic["a:1|ka"].bytesIn = 4096;
   app.refreshFromBackend();
   EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(ViewModels, AChangedCertificateIsOfferedInTheEditDialogAndStoredOnlyWhenAccepted) {
+  struct Case {
+    const char* label;
+    bool accept;
+    std::string passedPin;  // what the edit hands to the core: empty keeps the stored pin
+  };
+  for (const Case& c : {Case{"accepted", true, "SHA256:new"}, Case{"not accepted", false, ""}}) {
+    ShortClient pinned = FakeBackend::profile("A", "a:1", "ka", true);
+    pinned.CertFingerprint = "SHA256:old";
+    backend.status["a:1|ka"] = "connecting";
+    backend.failures["a:1|ka"] = FailureKind::certificateChanged;
+    backend.newCertificates["a:1|ka"] = "SHA256:new";
+    start({pinned});
+    auto role = [&](int r) { return clients.data(clients.index(0), r); };
+    EXPECT_EQ(role(ClientsModel::FingerprintRole).toString(), "SHA256:old") << c.label;
+    EXPECT_TRUE(role(ClientsModel::CertificateChangedRole).toBool()) << c.label;
+
+    clients.openEditDialog(0);
+    EXPECT_EQ(clients.manualNewFingerprint(), "SHA256:new") << c.label;
+    EXPECT_FALSE(clients.manualAcceptCertificate()) << c.label;
+    clients.setManualAcceptCertificate(c.accept);
+    clients.submitManualAdd();
+    EXPECT_FALSE(clients.manualOpen()) << c.label;
+    EXPECT_EQ(backend.profiles.at(0).CertFingerprint, c.passedPin) << c.label;
+  }
+}
+
+TEST_F(ViewModels, AStoppedProfileOffersNoCertificateToAccept) {
+  backend.newCertificates["a:1|ka"] = "SHA256:new";
+  start({FakeBackend::profile("A", "a:1", "ka", true)});
+  EXPECT_FALSE(clients.data(clients.index(0), ClientsModel::CertificateChangedRole).toBool());
+  clients.openEditDialog(0);
+  EXPECT_EQ(clients.manualNewFingerprint(), "");
+  clients.openAddDialog();
+  EXPECT_EQ(clients.manualNewFingerprint(), "");
 }
 
 TEST_F(ViewModels, ARefreshKeepsRowsOfProfilesThatStay) {
@@ -377,7 +500,7 @@ TEST_F(ViewModels, FolderPickerResult) {
   EXPECT_TRUE(backend.savedSettings.empty());
   app.logDirChosen("", "no portal");
   EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"选择目录失败: no portal", "error"}}));
-  app.folderPicked(QUrl::fromLocalFile("/data/日志"));
+  app.logDirChosen("/data/日志");
   EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"日志目录已更新", "success"}}));
   EXPECT_EQ(backend.storedSettings->LogDir, "/data/日志");
 }
@@ -455,6 +578,32 @@ TEST_F(ViewModels, UpdateInstall) {
   state.startUpdate();  // can be tried again
   ASSERT_TRUE(QTest::qWaitFor([&] { return relaunches == 1; }, 5000));
   EXPECT_EQ(backend.installs(), 2);
+}
+
+TEST_F(ViewModels, AProgramAPackageOwnsIsPointedToItsPackageAndNeverInstalled) {
+  AppState state(backend, platform, quick());
+  std::vector<Notice> shown;
+  QObject::connect(&state, &AppState::noticePosted, &state,
+                   [&](const QString& t, const QString& k) {
+                     shown.push_back({t, k});
+                   });
+  UpdateInfo info = release("0.26.42", true, "");
+  info.ManagedBy = "vex-desktop";
+  info.AssetName = "vex-desktop_0.26.42_amd64.deb";
+  backend.setUpdate({info, {}});
+  state.checkUpdate(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state.updateAvailable(); }, 5000));
+  const QString notice = QStringLiteral(
+      "此程序由软件包 vex-desktop 安装，不会自行替换；请用软件包管理器安装 "
+      "vex-desktop_0.26.42_amd64.deb");
+  EXPECT_EQ(state.updateDescription(),
+            QStringLiteral("发现新版本 v0.26.42（当前 v0.26.41）。") + notice);
+
+  state.startUpdate();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(state.updating());
+  EXPECT_EQ(shown.back(), (Notice{notice, "info"}));
+  EXPECT_EQ(backend.installs(), 0);
 }
 
 ConnectionLog entry(std::string message, std::string type = "info") {

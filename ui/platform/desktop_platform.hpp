@@ -19,7 +19,9 @@ class DesktopPlatform : public QObject {
   virtual bool systemPrefersDark() = 0;
   // Starts the default browser on `url`; returns at once, never waits for the browser.
   virtual void openUrl(const QString& url) = 0;
-  // The name of the local socket that makes one instance per user.
+  // The name of the local socket that makes one instance per user: on Linux a path in the
+  // user's private runtime folder. Empty when there is no safe place for it; the application
+  // then runs without the hand-off.
   virtual QString instanceKey() = 0;
 
  signals:

@@ -2,16 +2,16 @@
 // (1 dark, 2 light), followed live through its SettingChanged signal; without a portal answer
 // (or without D-Bus) the application palette tells, as the platform theme sets it. Waking
 // from sleep is logind's PrepareForSleep(false) on the system bus, where there is one. The
-// browser is xdg-open, started detached.
+// browser is xdg-open, started detached. The single-instance socket sits in the runtime folder.
 #include "ui/platform/desktop_platform.hpp"
+
+#include "ui/platform/instance_socket.hpp"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QProcess>
 #include <QStandardPaths>
-
-#include <unistd.h>
 
 #ifdef VEX_HAVE_QTDBUS
 #include <QDBusConnection>
@@ -74,8 +74,13 @@ class LinuxDesktopPlatform final : public DesktopPlatform {
     QProcess::startDetached(QStringLiteral("xdg-open"), {url});
   }
 
+  // The socket lives in the per-user runtime folder (XDG_RUNTIME_DIR, or the private
+  // fallback Qt makes), never in the shared temporary folder, where another user could take
+  // the name first. A runtime folder that is not this user's alone gives no key.
   QString instanceKey() override {
-    return QStringLiteral("vex-desktop-%1").arg(static_cast<qulonglong>(::getuid()));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!platform::isPrivateFolder(folder)) return {};
+    return folder + QStringLiteral("/vex-desktop");
   }
 
  private slots:

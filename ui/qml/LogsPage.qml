@@ -164,6 +164,10 @@ ColumnLayout {
                     positionViewAtEnd();
                 }
                 onCountChanged: if (following) endTimer.restart()
+                // Rows of different heights: the list knows its true height only once the rows
+                // near the end are made, so a follow positions again until it stops changing.
+                onContentHeightChanged: if (following && !moving) endTimer.restart()
+                onHeightChanged: if (following) endTimer.restart()
 
                 // Positions at the end once the new rows are laid out.
                 Timer {

@@ -73,6 +73,9 @@ Window {
     ClearLogsDialog {
         app: root.app
     }
+    QuitDialog {
+        app: root.app
+    }
     Toasts {
         app: root.app
         anchors.top: parent.top

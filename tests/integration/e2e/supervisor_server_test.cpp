@@ -5,6 +5,7 @@
 #include "common/engine.hpp"
 #include "integration/e2e/session.hpp"
 #include "integration/e2e/targets.hpp"
+#include "testserver/self_signed.hpp"
 #include "testserver/test_server.hpp"
 
 #include "support/run_task.hpp"
@@ -98,9 +99,27 @@ std::string closedPortAddress() {
   return "127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
 }
 
+// Every profile has the same certificate pinned.
+class FixedPins final : public CertificatePins {
+ public:
+  explicit FixedPins(std::string fingerprint) : fingerprint_(std::move(fingerprint)) {}
+  std::string pinnedCertificate(const std::string&) override { return fingerprint_; }
+  void pinCertificate(const std::string&, const std::string&) override {}
+
+ private:
+  const std::string fingerprint_;
+};
+
+// The bridges a case may dial: the plain one, and a TLS one that presents another certificate
+// than the one every profile has pinned.
+struct ReasonServers {
+  const testserver::TestServer& plain;
+  const testserver::TestServer& tls;
+};
+
 struct ReasonCase {
   const char* name;
-  std::function<std::string(const testserver::TestServer&)> address;
+  std::function<std::string(const ReasonServers&)> address;
   std::string key;
   bool tls;
   FailureKind expected;
@@ -111,11 +130,28 @@ void PrintTo(const ReasonCase& c, std::ostream* os) {
 }
 
 class SupervisorReasonTest : public SupervisorServerTest,
-                             public ::testing::WithParamInterface<ReasonCase> {};
+                             public ::testing::WithParamInterface<ReasonCase> {
+ protected:
+  SupervisorReasonTest() {
+    auto started = testserver::TestServer::Start(
+        engine().executor(),
+        {.verifyKey = "good-key", .tls = testserver::keptCertificate().value().context});
+    EXPECT_TRUE(started.ok());
+    tlsServer_ = started.value();
+    supervisor_->keepCertificatePinsIn(&pins_);
+  }
+  ~SupervisorReasonTest() override {
+    supervisor_->keepCertificatePinsIn(nullptr);
+    tlsServer_->Stop();
+  }
+
+  std::shared_ptr<testserver::TestServer> tlsServer_;
+  FixedPins pins_{testserver::keptCertificate().value().fingerprint};
+};
 
 TEST_P(SupervisorReasonTest, AFailingProfileShowsWhyAndKeepsTrying) {
   const ReasonCase& c = GetParam();
-  startAt(c.address(*server_), c.key, c.tls);
+  startAt(c.address({*server_, *tlsServer_}), c.key, c.tls);
   ASSERT_TRUE(eventually([&] { return state().Failure == c.expected; }))
       << "last reason: " << reasonText(state().Failure);
   EXPECT_EQ(state().Status, "connecting");
@@ -125,7 +161,7 @@ TEST_P(SupervisorReasonTest, AFailingProfileShowsWhyAndKeepsTrying) {
   EXPECT_TRUE(supervisor_->IsRunning(id_));
 }
 
-const auto serverAddress = [](const testserver::TestServer& s) { return s.bridgeAddress(); };
+const auto serverAddress = [](const ReasonServers& s) { return s.plain.bridgeAddress(); };
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, SupervisorReasonTest,
@@ -136,7 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"refused", [](auto&) { return closedPortAddress(); }, "good-key", false,
                    FailureKind::refused},
         // A TLS profile against a plain bridge: the server drops the handshake.
-        ReasonCase{"tlsAgainstPlain", serverAddress, "good-key", true, FailureKind::tlsFailed}),
+        ReasonCase{"tlsAgainstPlain", serverAddress, "good-key", true, FailureKind::tlsFailed},
+        ReasonCase{"anotherCertificate", [](auto& s) { return s.tls.bridgeAddress(); }, "good-key",
+                   true, FailureKind::certificateChanged}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An outside party sends through the tunnel with a plain blocking socket of its own, to an

@@ -246,6 +246,59 @@ TEST(KcpSession, HostileDatagramsAtTheListenerChangeNothing) {
   served.listener->Close();
 }
 
+// A listener for one address: anyone else's session gets nothing back, not even an
+// acknowledgement, and is never accepted; once the listener is closed, a new conversation
+// from that address does not end the session being served.
+TEST(KcpSession, AListenerForOneAddressHearsNobodyElse) {
+  udp::socket allowedSocket = boundSocket();
+  const udp::endpoint allowedAt = allowedSocket.local_endpoint();
+  ListenerOptions options;
+  options.onlyFrom = allowedAt;
+  auto listener = ServeConn(boundSocket(), 150, 3, options).value();
+  const udp::endpoint at(listener->Addr().ip, listener->Addr().port);
+
+  auto stranger = NewConn(at, 150, 3, boundSocket()).value();
+  SetUdpSession(*stranger);
+  EXPECT_FALSE(vex::test::runTask([&]() { return stranger->Write(asio::buffer("hello", 5)); }));
+  auto strangerAccepted =
+      vex::test::runTask([&]() { return WithTimeout(listener->AcceptKCP(), 300ms); });
+  EXPECT_FALSE(strangerAccepted.ok()) << "a session from another address";
+  EXPECT_GT(stranger->Stats().outPackets, 0u);
+  EXPECT_EQ(stranger->Stats().inPackets, 0u) << "the stranger got datagrams back";
+
+  auto allowed = NewConn(at, 150, 3, std::move(allowedSocket)).value();
+  SetUdpSession(*allowed);
+  auto accepting = vex::test::startTask([&]() { return listener->AcceptKCP(); });
+  EXPECT_FALSE(vex::test::runTask([&]() { return allowed->Write(asio::buffer("hello", 5)); }));
+  auto served = accepting.get();
+  ASSERT_TRUE(served.ok()) << served.error().message();
+  SetUdpSession(*served.value());
+  spawn([s = served.value()]() { return echo(s); });
+  std::vector<std::uint8_t> buf(5);
+  auto [n, err] = vex::test::runTask([&]() { return ReadFull(*allowed, asio::buffer(buf)); });
+  EXPECT_FALSE(err);
+  EXPECT_EQ(std::string(buf.begin(), buf.begin() + n), "hello");
+  EXPECT_EQ(stranger->Stats().inPackets, 0u);
+
+  listener->Close();
+  allowed->Close();
+  udp::socket again(engine().executor(), allowedAt);
+  const auto errorsBefore = served.value()->Stats().inErrors;
+  auto restarted = NewConn(at, 150, 3, std::move(again)).value();
+  EXPECT_FALSE(vex::test::runTask([&]() { return restarted->Write(asio::buffer("again", 5)); }));
+  for (int waited = 0; waited < 200 && served.value()->Stats().inErrors == errorsBefore; ++waited) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_GT(served.value()->Stats().inErrors, errorsBefore) << "the new conversation arrived";
+  auto read = vex::test::runTask(
+      [&]() { return WithTimeout(served.value()->Read(asio::buffer(buf)), 100ms); });
+  ASSERT_FALSE(read.ok());
+  EXPECT_TRUE(read.error().Is(errc::timeout)) << "the served session was ended";
+  stranger->Close();
+  restarted->Close();
+  served.value()->Close();
+}
+
 TEST(KcpSession, MultiplexerCarriesAHundredStreams) {
   auto listener = ServeConn(boundSocket(), 150, 3);
   ASSERT_TRUE(listener.ok());
