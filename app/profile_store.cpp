@@ -58,6 +58,8 @@ std::vector<ShortClient> ProfileStore::snapshotShortcuts() {
     copies[i].Running = states[i].Running;
     copies[i].Status = states[i].Status;
     copies[i].Error = states[i].Error;
+    copies[i].Failure = states[i].Failure;
+    copies[i].Traffic = states[i].Traffic;
     copies[i].NewCertFingerprint = states[i].NewCertFingerprint;
   }
   return copies;

@@ -91,4 +91,15 @@ void clearRunLogs() {
   if (state.runLogFile) state.runLogFile->truncate();
 }
 
+void removeRunEntries(const std::function<bool(const ConnectionLog&)>& match) {
+  RunLog& state = runLog();
+  const std::lock_guard lock(state.runLogMu);
+  if (!state.runLogRing) return;
+  std::vector<ConnectionLog> entries = state.runLogRing->snapshot();
+  state.runLogRing->clear();
+  for (ConnectionLog& entry : entries) {
+    if (!match(entry)) state.runLogRing->push(std::move(entry));
+  }
+}
+
 }  // namespace vex

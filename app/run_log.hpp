@@ -33,6 +33,10 @@ std::vector<ConnectionLog> runLogSnapshot();
 // Empties the ring and cuts "vxc-client.log" to nothing; its backups stay.
 void clearRunLogs();
 
+// Drops the entries `match` holds for from the ring, keeping the others in order. The file is
+// a record of what was written and stays as it is.
+void removeRunEntries(const std::function<bool(const ConnectionLog&)>& match);
+
 // Also hands every line written to "vxc-client.log" to `mirror` (the headless client prints
 // them on standard output); an empty function stops that. Called under runLogMu, one line at a
 // time, so the mirror must not log.

@@ -2,6 +2,9 @@
 // TLS flag and pinned bridge certificate — and the live fields that only snapshots fill.
 #pragma once
 
+#include "app/failure_reason.hpp"
+#include "app/traffic_stats.hpp"
+
 #include <string>
 
 namespace vex {
@@ -21,6 +24,9 @@ struct ShortClient {
   // Live state, filled only in snapshots and never stored: the fingerprint the server
   // presented instead of the pinned one, while the running profile is refused for it.
   std::string NewCertFingerprint;
+  // Live only, never written to the data file: why a running profile is not connected.
+  FailureKind Failure = FailureKind::none;
+  TrafficSnapshot Traffic;  // live only, like Failure
 };
 
 // The key of every per-profile table: the address, "|" and the key, joined without escaping.

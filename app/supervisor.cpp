@@ -19,6 +19,7 @@ using namespace asio::experimental::awaitable_operators;
 
 struct Supervisor::Run {
   OneShotEvent stop;
+  const TrafficMeterPtr traffic = std::make_shared<TrafficMeter>();  // across its sessions
 };
 
 namespace {
@@ -60,10 +61,15 @@ void Supervisor::ToggleClient(const std::string& name, const std::string& addr,
       clientErrors_.erase(clientId);
       clientConnected_[clientId] = false;
       firstConnectionSettled_.erase(clientId);
+      clientFailures_.erase(clientId);
       certificateRefused_.erase(clientId);
     }
-    spawn([self = shared_from_this(), started, clientId, target = SessionTarget{addr, key, tls}]() {
+    spawn([self = shared_from_this(), started, clientId,
+           target = SessionTarget{addr, key, tls, started->traffic}]() {
       return self->runLoop(started, clientId, target);
+    });
+    spawn([self = shared_from_this(), started, clientId]() {
+      return self->sampleTraffic(started, clientId);
     });
     return;
   }
@@ -94,6 +100,9 @@ void Supervisor::forgetStatusLocked(const std::string& clientId) {
   clientErrors_.erase(clientId);
   clientConnected_.erase(clientId);
   firstConnectionSettled_.erase(clientId);
+  clientFailures_.erase(clientId);
+  clientTraffic_.erase(clientId);
+  clientConnectedSince_.erase(clientId);
   certificateRefused_.erase(clientId);
 }
 
@@ -133,6 +142,11 @@ bool Supervisor::IsRunning(const std::string& clientId) {
   return clientCancels_.contains(clientId);
 }
 
+void Supervisor::NetworkChanged() {
+  std::lock_guard clients(clientsMu_);
+  for (const auto& [id, session] : clientSessions_) session->ProbePath();
+}
+
 void Supervisor::Forget(const std::string& clientId) {
   std::lock_guard clients(clientsMu_);
   stopLocked(clientId);
@@ -148,6 +162,7 @@ void Supervisor::updateIfCurrent(const std::string& clientId, const std::shared_
 }
 
 std::vector<LiveState> Supervisor::liveStates(const std::vector<std::string>& clientIds) {
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard clients(clientsMu_);
   std::lock_guard status(statusMu_);
   std::vector<LiveState> states;
@@ -155,19 +170,23 @@ std::vector<LiveState> Supervisor::liveStates(const std::vector<std::string>& cl
   for (const auto& id : clientIds) {
     LiveState state;
     if (clientCancels_.contains(id)) {
+      if (auto t = clientTraffic_.find(id); t != clientTraffic_.end()) state.Traffic = t->second;
+      if (auto since = clientConnectedSince_.find(id); since != clientConnectedSince_.end()) {
+        state.Traffic.connectedSeconds =
+            std::chrono::duration_cast<std::chrono::seconds>(now - since->second).count();
+      }
       if (auto c = clientConnected_.find(id); c != clientConnected_.end() && c->second) {
         state.Running = true;
         state.Status = "connected";
       } else {
         state.Status = "connecting";
+        if (auto f = clientFailures_.find(id); f != clientFailures_.end())
+          state.Failure = f->second;
         if (firstConnectionSettled_.contains(id)) {
           if (auto e = clientErrors_.find(id); e != clientErrors_.end()) state.Error = e->second;
         }
-        // A refused certificate is known at once and says more than "failed to connect".
-        if (auto r = certificateRefused_.find(id); r != certificateRefused_.end()) {
-          state.Error = std::string(kCertificateChanged);
+        if (auto r = certificateRefused_.find(id); r != certificateRefused_.end())
           state.NewCertFingerprint = r->second;
-        }
       }
     }
     states.push_back(std::move(state));
@@ -229,6 +248,16 @@ asio::awaitable<void> Supervisor::runLoop(std::shared_ptr<Run> run, std::string 
   }
 }
 
+asio::awaitable<void> Supervisor::sampleTraffic(std::shared_ptr<Run> run, std::string clientId) {
+  TrafficRate rate;
+  for (;;) {
+    auto woken = co_await (SleepFor(options_.trafficSample) || run->stop.async_wait(kAsValues));
+    if (woken.index() == 1) co_return;
+    TrafficSnapshot sampled = rate.sample(run->traffic->totals(), std::chrono::steady_clock::now());
+    updateIfCurrent(clientId, run, [&] { clientTraffic_[clientId] = sampled; });
+  }
+}
+
 asio::awaitable<void> Supervisor::closeOnStop(std::shared_ptr<Run> run, SessionPtr session,
                                               std::shared_ptr<OneShotEvent> passEnded) {
   auto ended = co_await (run->stop.async_wait(kAsValues) || passEnded->async_wait(kAsValues));
@@ -244,6 +273,7 @@ asio::awaitable<void> Supervisor::monitorFirstConnection(std::shared_ptr<Run> ru
   bool seen = false;
   bool timerDone = false;
   bool last = false;
+  FailureKind failure = FailureKind::none;  // as this monitor last recorded it
   while (!last) {
     ticker.expires_after(options_.monitorTick);
     auto woken = co_await (run->stop.async_wait(kAsValues) || ticker.async_wait(kAsValues) ||
@@ -262,18 +292,27 @@ asio::awaitable<void> Supervisor::monitorFirstConnection(std::shared_ptr<Run> ru
         });
       }
     }
+    // A session that has not failed yet leaves the profile's last reason as it was.
+    if (const FailureKind now = classifyFailure(session->LastFailure());
+        now != FailureKind::none && now != failure) {
+      failure = now;
+      updateIfCurrent(clientId, run, [&] { clientFailures_[clientId] = now; });
+    }
     const bool connected = session->IsConnected();
     if (connected && !seen) {
       updateIfCurrent(clientId, run, [&] {
         firstConnectionSettled_[clientId] = true;
         clientConnected_[clientId] = true;
         clientErrors_.erase(clientId);
+        clientFailures_.erase(clientId);
+        clientConnectedSince_[clientId] = std::chrono::steady_clock::now();
         certificateRefused_.erase(clientId);
       });
     } else if (!connected && seen) {
       updateIfCurrent(clientId, run, [&] {
         clientConnected_[clientId] = false;
         clientErrors_[clientId] = std::string(kConnectionLost);
+        clientConnectedSince_.erase(clientId);
       });
     }
     seen = connected;

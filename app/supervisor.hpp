@@ -7,8 +7,10 @@
 #include "app/app_log.hpp"
 #include "app/certificate_pins.hpp"
 #include "app/client_log_store.hpp"
+#include "app/failure_reason.hpp"
 #include "app/session.hpp"
 #include "app/short_client.hpp"
+#include "app/traffic_stats.hpp"
 #include "app/trpc_logger.hpp"
 #include "common/async/one_shot_event.hpp"
 
@@ -24,8 +26,6 @@ namespace vex {
 
 inline constexpr std::string_view kFailedToConnect = "连接服务器失败，正在重新连接...";
 inline constexpr std::string_view kConnectionLost = "连接已断开，正在重新连接...";
-// Shown while a running profile's server presents another certificate than the pinned one.
-inline constexpr std::string_view kCertificateChanged = "服务器证书已变更";
 
 // An app-log record's attributes, in order.
 using AppLogAttributes = std::vector<LogAttr>;
@@ -34,6 +34,8 @@ struct SupervisorOptions {
   std::chrono::steady_clock::duration pauseBetweenSessions = std::chrono::seconds(5);
   std::chrono::steady_clock::duration monitorTick = std::chrono::milliseconds(100);
   std::chrono::steady_clock::duration firstConnectionLimit = std::chrono::seconds(5);
+  // How often a running profile's traffic is summed and its rates worked out.
+  std::chrono::steady_clock::duration trafficSample = std::chrono::seconds(1);
   // Makes a session for a profile.
   std::function<SessionPtr(const SessionTarget&, LoggerPtr)> newSession =
       [](const SessionTarget& target, LoggerPtr logger) {
@@ -56,6 +58,10 @@ struct LiveState {
   bool Running = false;
   std::string Status = "stopped";
   std::string Error;
+  // Why the profile is not connected: its last failed dial, while it runs unconnected.
+  FailureKind Failure = FailureKind::none;
+  // While running: bytes, rates and streams as last sampled, and the time since connected.
+  TrafficSnapshot Traffic;
   // The fingerprint the server presented instead of the pinned one, until a connection passes.
   std::string NewCertFingerprint;
 };
@@ -76,6 +82,11 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
                     bool tls, bool run);
 
   bool IsRunning(const std::string& clientId);
+
+  // The network changed (an address or a default route came or went, or the machine woke):
+  // every current session checks its path, and one whose path is gone ends, so that its run
+  // loop reconnects without waiting for the keep-alive.
+  void NetworkChanged();
 
   // Stops the profile's client and forgets every state entry of it.
   void Forget(const std::string& clientId);
@@ -98,6 +109,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   asio::awaitable<void> monitorFirstConnection(std::shared_ptr<Run> run, std::string clientId,
                                                SessionPtr session,
                                                std::shared_ptr<OneShotEvent> passEnded);
+  asio::awaitable<void> sampleTraffic(std::shared_ptr<Run> run, std::string clientId);
   asio::awaitable<void> closeOnStop(std::shared_ptr<Run> run, SessionPtr session,
                                     std::shared_ptr<OneShotEvent> passEnded);
   void stopLocked(const std::string& clientId);
@@ -125,6 +137,9 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   std::map<std::string, bool> clientConnected_;
   std::map<std::string, bool> firstConnectionSettled_;
   std::map<std::string, std::string> clientErrors_;
+  std::map<std::string, FailureKind> clientFailures_;  // the last dial failure of a running profile
+  std::map<std::string, TrafficSnapshot> clientTraffic_;  // the last sample of a running profile
+  std::map<std::string, std::chrono::steady_clock::time_point> clientConnectedSince_;
   std::map<std::string, std::string> certificateRefused_;  // id -> the fingerprint presented
 };
 

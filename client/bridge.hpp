@@ -4,6 +4,7 @@
 
 #include "client/certificate_pin.hpp"
 #include "conn/conn.hpp"
+#include "conn/tcp_keepalive.hpp"
 
 #include <chrono>
 #include <string_view>
@@ -14,6 +15,10 @@ struct BridgeOptions {
   // One absolute deadline over every read and write of the exchange. It also bounds the TLS
   // handshake, so a server that accepts TCP but never answers TLS cannot hold the caller.
   std::chrono::steady_clock::duration exchangeTimeout = std::chrono::seconds(10);
+  // Set on every bridge connection, so that a path that died without a word (a cable pulled,
+  // a router gone) ends the session within about 30 s rather than at the multiplexer's
+  // keep-alive.
+  TcpKeepAlive keepAlive;
   // Over TLS, the server's key fingerprint is judged by this pin right after the TLS
   // handshake, before the exchange begins; a refused one ends the dial with the pin's error.
   // Without a pin any certificate is accepted.

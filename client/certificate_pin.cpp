@@ -1,6 +1,7 @@
 // First-use adoption and the comparison of a presented key fingerprint with the pin.
 #include "client/certificate_pin.hpp"
 
+#include "client/bridge_errors.hpp"
 #include "common/format.hpp"
 
 namespace vex {
@@ -26,7 +27,8 @@ Error CertificatePin::check(const std::string& presented) {
   }
   if (presented == expected) return {};
   if (events_.refused) events_.refused(presented);
-  return Error::Message(
+  return BridgeError(
+      BridgeErrc::certificateChanged,
       Format("server certificate changed: pinned %s, presented %s", expected, presented));
 }
 

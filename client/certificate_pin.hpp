@@ -26,8 +26,8 @@ class CertificatePin {
   explicit CertificatePin(std::string pinned = {}, Events events = {});
 
   // Judges the fingerprint a server presented: the pinned one passes; with nothing pinned it
-  // passes and becomes the pin; any other fails with "server certificate changed: pinned %s,
-  // presented %s".
+  // passes and becomes the pin; any other fails with BridgeErrc::certificateChanged and the
+  // text "server certificate changed: pinned %s, presented %s".
   Error check(const std::string& presented);
 
   std::string pinned() const;

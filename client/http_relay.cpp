@@ -51,17 +51,20 @@ void toOriginForm(Request& request) {
   request.target(path);
 }
 
-std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
+std::string_view pathOf(std::string_view target) {
+  return target.substr(0, target.find('?'));
+}
 
 // Forwards one request whose header has been parsed: header first, then the body piece by
 // piece as it arrives.
-asio::awaitable<error_code> forwardRequest(Stream& from, beast::flat_buffer& buffer,
-                                           Parser& parser, Stream& to) {
+asio::awaitable<error_code> forwardRequest(Stream& from, beast::flat_buffer& buffer, Parser& parser,
+                                           Stream& to, std::atomic<std::uint64_t>* counted) {
   Request& request = parser.get();
   http::serializer<true, http::buffer_body> serializer(request);
   auto [headerError, headerBytes] =
       co_await http::async_write_header(to, serializer, asio::as_tuple(asio::use_awaitable));
   if (headerError) co_return headerError;
+  if (counted) counted->fetch_add(headerBytes, std::memory_order_relaxed);
 
   std::array<char, kBodyPiece> piece{};
   do {
@@ -84,13 +87,15 @@ asio::awaitable<error_code> forwardRequest(Stream& from, beast::flat_buffer& buf
     auto [writeError, written] =
         co_await http::async_write(to, serializer, asio::as_tuple(asio::use_awaitable));
     if (writeError && writeError != http::error::need_buffer) co_return writeError;
+    if (counted) counted->fetch_add(written, std::memory_order_relaxed);
   } while (!parser.is_done() || !serializer.is_done());
   co_return error_code();
 }
 
 }  // namespace
 
-asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const SessionLog& log) {
+asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const SessionLog& log,
+                                std::shared_ptr<StreamCounters> counters) {
   auto target = co_await dialTarget("tcp", link.Host, link.dialTimeout());
   if (!target) {
     log.logWarn("connect to %s error %s", link.Host, target.error().message());
@@ -106,8 +111,8 @@ asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const Sessio
   }
   StreamPtr client = wrapped.value();
 
-  auto answers = [client, server]() -> asio::awaitable<void> {
-    co_await CopyBuffer(*client, *server);
+  auto answers = [client, server, counters]() -> asio::awaitable<void> {
+    co_await CopyBuffer(*client, *server, counters ? &counters->out : nullptr);
     client->Close();
     server->Close();
   };
@@ -115,12 +120,13 @@ asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const Sessio
   const auto executor = unwrapStrands(current);
   spawnOn(executor, std::move(answers));
 
-  co_await ForwardHttpRequests(*client, *server, log);
+  co_await ForwardHttpRequests(*client, *server, log, counters ? &counters->in : nullptr);
   client->Close();
   server->Close();
 }
 
-asio::awaitable<void> ForwardHttpRequests(Stream& client, Stream& server, const SessionLog& log) {
+asio::awaitable<void> ForwardHttpRequests(Stream& client, Stream& server, const SessionLog& log,
+                                          std::atomic<std::uint64_t>* counted) {
   beast::flat_buffer buffer;
   buffer.reserve(4096);
   for (;;) {
@@ -136,7 +142,7 @@ asio::awaitable<void> ForwardHttpRequests(Stream& client, Stream& server, const 
     log.logTrace("http request, method %s, host %s, url %s, remote address %s",
                  std::string(request.method_string()), std::string(request[http::field::host]),
                  std::string(pathOf(request.target())), remote);
-    if (co_await forwardRequest(client, buffer, parser, server)) co_return;
+    if (co_await forwardRequest(client, buffer, parser, server, counted)) co_return;
   }
 }
 

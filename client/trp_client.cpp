@@ -7,6 +7,7 @@
 #include "common/addr_text.hpp"
 #include "common/async/timeout.hpp"
 #include "common/engine.hpp"
+#include "conn/path_check.hpp"
 #include "conn/words.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -18,6 +19,17 @@
 namespace vex {
 
 using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+// Failures of a dial that never left this machine: the server saw nothing of the attempt.
+bool failedForWantOfRoute(const Error& e) {
+  const error_code& code = e.code();
+  return code == asio::error::network_unreachable || code == asio::error::host_unreachable ||
+         code == boost::system::errc::address_not_available;
+}
+
+}  // namespace
 
 std::shared_ptr<TRPClient> TRPClient::Create(std::string svrAddr, std::string vKey, bool tls,
                                              int disconnectTime, LoggerPtr logger,
@@ -43,10 +55,17 @@ asio::awaitable<void> TRPClient::Start() {
     connected_.store(false);
     auto signal = co_await NewConn(svrAddr, vKey, std::string(words::kMain), tls_, options_.bridge);
     if (!signal) {
+      if (options_.onDialFailure) options_.onDialFailure(signal.error());
       log_.logError("The connection server failed and will be reconnected in five seconds, error",
                     signal.error().message());
-      // The pause is not cut short by Close; the stop flag is looked at when it ends.
-      co_await SleepFor(options_.retryPause);
+      // The pause is not cut short by Close; the stop flag is looked at when it ends. A dial
+      // that found no route reached nobody, so a network change may end the pause early.
+      if (failedForWantOfRoute(signal.error())) {
+        co_await (SleepFor(options_.retryPause) ||
+                  networkChanged_.async_wait(asio::as_tuple(asio::use_awaitable)));
+      } else {
+        co_await SleepFor(options_.retryPause);
+      }
       continue;
     }
     log_.logInfo("Successful connection with server %s", svrAddr);
@@ -132,6 +151,7 @@ asio::awaitable<bool> TRPClient::takePeerToPeerRequest(Conn& signal) {
 asio::awaitable<void> TRPClient::newChan() {
   auto chan = co_await NewConn(svrAddr, vKey, std::string(words::kChan), tls_, options_.bridge);
   if (!chan) {
+    if (options_.onDialFailure) options_.onDialFailure(chan.error());
     log_.logError("connect to %s error: %v, client will reconnect", svrAddr,
                   chan.error().message());
     endSession();
@@ -153,8 +173,8 @@ asio::awaitable<void> TRPClient::newChan() {
       endSession();
       co_return;
     }
-    spawnOn(executor,
-            [stream = StreamPtr(stream.value()), log = log_]() { return handleChan(stream, log); });
+    spawnOn(executor, [stream = StreamPtr(stream.value()), log = log_,
+                       traffic = options_.traffic]() { return handleChan(stream, log, traffic); });
   }
 }
 
@@ -170,6 +190,22 @@ asio::awaitable<void> TRPClient::ping() {
       co_return;
     }
   }
+}
+
+void TRPClient::ProbePath() {
+  auto signal = signal_.load();
+  if (!signal || !connected_.load()) {
+    networkChanged_.Notify();
+    return;
+  }
+  const NetAddr server = signal->RemoteAddr();
+  bool routed = pathStillRouted(signal->LocalAddr(), server);
+  // The tunnel connection goes to the same server; its own local address is checked too.
+  if (auto tunnel = tunnel_.load(); routed && tunnel)
+    routed = pathStillRouted(tunnel->Addr(), server);
+  if (routed) return;
+  log_.logWarn("the network path to %s is gone, reconnecting", svrAddr);
+  Close();
 }
 
 void TRPClient::Close() {

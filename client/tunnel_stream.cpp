@@ -11,26 +11,29 @@
 namespace vex {
 namespace {
 
-asio::awaitable<void> relayTcp(StreamPtr stream, const Link& link, const SessionLog& log) {
+asio::awaitable<void> relayTcp(StreamPtr stream, const Link& link, const SessionLog& log,
+                               std::shared_ptr<StreamCounters> counters) {
   auto target = co_await dialTarget(link.ConnType, link.Host, link.dialTimeout());
   if (!target) {
     log.logWarn("connect to %s error %s", link.Host, target.error().message());
     stream->Close();
     co_return;
   }
-  log.logTrace("new %s connection with the goal of %s, remote address:%s", link.ConnType,
-               link.Host, link.RemoteAddr);
+  log.logTrace("new %s connection with the goal of %s, remote address:%s", link.ConnType, link.Host,
+               link.RemoteAddr);
   if (const auto version = proxyVersionOf(link.ProtoVersion)) {
     const NetAddr dialled = target.value()->RemoteAddr();
     const Bytes header = proxyHeader(*version, proxySourceOf(link.RemoteAddr, dialled), dialled);
     if (Error e = co_await target.value()->Write(asio::buffer(header))) log.logError(e.message());
   }
-  co_await CopyWaitGroup(stream, target.value(), link.Crypt, link.Compress);
+  co_await CopyWaitGroup(stream, target.value(), link.Crypt, link.Compress, relayPools(),
+                         std::move(counters));
 }
 
 }  // namespace
 
-asio::awaitable<void> handleChan(StreamPtr stream, SessionLog log) {
+asio::awaitable<void> handleChan(StreamPtr stream, SessionLog log, TrafficMeterPtr traffic) {
+  const auto counters = traffic ? traffic->openStream() : nullptr;
   Conn conn(stream);
   auto info = co_await conn.GetLinkInfo();
   if (!info || !info->has_value()) {
@@ -43,13 +46,13 @@ asio::awaitable<void> handleChan(StreamPtr stream, SessionLog log) {
   link.Host = completeTargetHost(std::move(link.Host));
 
   if (link.ConnType == "http") {
-    co_await relayHttp(stream, link, log);
+    co_await relayHttp(stream, link, log, counters);
   } else if (link.ConnType == "udp5") {
     log.logTrace("new %s connection with the goal of %s, remote address:%s", link.ConnType,
                  link.Host, link.RemoteAddr);
     co_await handleUdp(stream, log);
   } else {
-    co_await relayTcp(stream, link, log);
+    co_await relayTcp(stream, link, log, counters);
   }
 }
 

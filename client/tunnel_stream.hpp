@@ -5,9 +5,13 @@
 
 #include "client/logger.hpp"
 #include "conn/stream.hpp"
+#include "relay/traffic.hpp"
 
 namespace vex {
 
-asio::awaitable<void> handleChan(StreamPtr stream, SessionLog log);
+// With a meter, the stream counts as open on it while it is served, and its relayed bytes are
+// counted (TCP and HTTP).
+asio::awaitable<void> handleChan(StreamPtr stream, SessionLog log,
+                                 TrafficMeterPtr traffic = nullptr);
 
 }  // namespace vex

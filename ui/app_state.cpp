@@ -6,6 +6,8 @@
 #include "ui/logs_model.hpp"
 #include "ui/platform/desktop_platform.hpp"
 
+#include <QDateTime>
+#include <QDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -40,6 +42,8 @@ AppState::AppState(Backend& backend, DesktopPlatform& platform, AppStateOptions 
   connect(clients_, &QAbstractItemModel::dataChanged, logs_, &LogsModel::clientsChanged);
   connect(&platform_, &DesktopPlatform::systemThemeChanged, this,
           [this] { setSystemDark(platform_.systemPrefersDark()); });
+  // After sleep the sessions check their paths at once (the checks are quick system calls).
+  connect(&platform_, &DesktopPlatform::resumed, this, [this] { backend_.networkChanged(); });
 }
 
 AppState::~AppState() {
@@ -155,8 +159,11 @@ void AppState::setThemeMode(const QString& mode) {
 }
 
 void AppState::openProjectPage() {
-  const QString url = options_.projectUrl;
-  if (url.isEmpty()) return;
+  if (options_.projectUrl.isEmpty()) return;
+  openInBackground(options_.projectUrl);
+}
+
+void AppState::openInBackground(const QString& url) {
   DesktopPlatform* platform = &platform_;
   runInBackground(
       this,
@@ -165,6 +172,22 @@ void AppState::openProjectPage() {
         return 0;
       },
       [](int) {});
+}
+
+QString AppState::logFolder() {
+  auto [stored, error] = backend_.GetGuiSettings();
+  if (!error && !stored.LogDir.empty()) return qs(stored.LogDir);
+  return qs(backend_.GetDefaultLogDir());
+}
+
+QUrl AppState::logExportSuggestion() {
+  const QString name = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  return QUrl::fromLocalFile(
+      QDir(logFolder()).filePath(QStringLiteral("vxc-logs-%1.txt").arg(name)));
+}
+
+void AppState::openLogFolder() {
+  openInBackground(logFolderUrl().toString());
 }
 
 void AppState::refreshViews() {

@@ -103,6 +103,12 @@ class AppState : public QObject {
   Q_INVOKABLE void navigate(int page);
   Q_INVOKABLE void setThemeMode(const QString& mode);
   Q_INVOKABLE void openProjectPage();
+  // The folder the log files go to: the stored setting, or the default when none is stored.
+  QString logFolder();
+  Q_INVOKABLE QUrl logFolderUrl() { return QUrl::fromLocalFile(logFolder()); }
+  // Where an export is offered to go: "vxc-logs-<date>-<time>.txt" in the log folder.
+  Q_INVOKABLE QUrl logExportSuggestion();
+  Q_INVOKABLE void openLogFolder();
 
   // Shared by the pages.
   // A fresh snapshot for the pages; a profile that has connected since its state was stored
@@ -138,6 +144,8 @@ class AppState : public QObject {
   void noticePosted(const QString& text, const QString& type);
 
  private:
+  // Opens an address with the desktop's handler, off the UI thread (it may start a program).
+  void openInBackground(const QString& url);
   void postNotice();
   void refreshViews();
 

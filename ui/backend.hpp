@@ -11,6 +11,7 @@
 #include "app/updater.hpp"
 #include "common/error.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +35,9 @@ class Backend {
   // shell runs it off the UI thread.
   virtual void syncStartupState() = 0;
   virtual void closeAllLogStores() = 0;
+  // The machine woke from sleep (or the network changed in a way the core cannot see): the
+  // running sessions check their paths.
+  virtual void networkChanged() = 0;
 
   // Profiles.
   virtual std::vector<ShortClient> GetShortcuts() = 0;
@@ -57,6 +61,7 @@ class Backend {
   // The run log.
   virtual std::vector<ConnectionLog> runLogSnapshot() = 0;
   virtual void clearRunLogs() = 0;
+  virtual void removeRunEntries(const std::function<bool(const ConnectionLog&)>& match) = 0;
 
   // Settings.
   virtual Outcome<GuiSettings> GetGuiSettings() = 0;

@@ -5,6 +5,7 @@
 #include "common/go_quote.hpp"
 #include "common/masked_key.hpp"
 #include "ui/app_state.hpp"
+#include "ui/traffic_text.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -24,7 +25,13 @@ QString displayName(const ShortClient& client) {
   return name.isEmpty() ? qs(client.Addr) : qs(client.Name);
 }
 
-QString statusText(const std::string& status) {
+bool inErrorState(const ShortClient& client) {
+  return client.Status == "connecting" && isErrorState(client.Failure);
+}
+
+QString statusText(const ShortClient& client) {
+  const std::string& status = client.Status;
+  if (inErrorState(client)) return QStringLiteral("错误");
   if (status == "connected") return QStringLiteral("已连接");
   if (status == "connecting") return QStringLiteral("连接中");
   return QStringLiteral("已停止");
@@ -33,6 +40,7 @@ QString statusText(const std::string& status) {
 bool sameRow(const ShortClient& a, const ShortClient& b) {
   return a.Name == b.Name && a.Addr == b.Addr && a.Key == b.Key && a.TLS == b.TLS &&
          a.Running == b.Running && a.Error == b.Error && a.Status == b.Status &&
+         a.Failure == b.Failure && a.Traffic == b.Traffic &&
          a.CertFingerprint == b.CertFingerprint && a.NewCertFingerprint == b.NewCertFingerprint;
 }
 
@@ -68,11 +76,17 @@ QVariant ClientsModel::data(const QModelIndex& index, int role) const {
     case StatusRole:
       return qs(client.Status);
     case StatusTextRole:
-      return statusText(client.Status);
+      return statusText(client);
     case ErrorTextRole:
       return client.Status == "stopped" ? QString() : qs(client.Error);
     case SwitchOnRole:
       return client.Status != "stopped";
+    case ReasonTextRole:
+      return client.Status == "stopped" ? QString() : qs(std::string(reasonText(client.Failure)));
+    case TrafficTextRole:
+      return client.Status == "connected" ? cardTrafficText(client.Traffic) : QString();
+    case PillStateRole:
+      return inErrorState(client) ? QStringLiteral("error") : qs(client.Status);
     case FingerprintRole:
       return qs(client.CertFingerprint);
     case CertificateChangedRole:
@@ -92,6 +106,9 @@ QHash<int, QByteArray> ClientsModel::roleNames() const {
           {StatusTextRole, "statusText"},
           {ErrorTextRole, "errorText"},
           {SwitchOnRole, "switchOn"},
+          {ReasonTextRole, "reasonText"},
+          {PillStateRole, "pillState"},
+          {TrafficTextRole, "trafficText"},
           {FingerprintRole, "fingerprint"},
           {CertificateChangedRole, "certificateChanged"}};
 }
@@ -146,6 +163,24 @@ void ClientsModel::replace(std::vector<ShortClient> fresh) {
     endRemoveRows();
   }
   if (count() != before) emit countChanged();
+  emit trafficChanged();
+}
+
+bool ClientsModel::anyRunning() const {
+  return std::any_of(clients_.begin(), clients_.end(),
+                     [](const ShortClient& c) { return c.Status != "stopped"; });
+}
+
+QString ClientsModel::trafficTotals() const {
+  return sidebarTotalsText(sumTraffic(clients_));
+}
+
+QString ClientsModel::trafficRates() const {
+  return sidebarRatesText(sumTraffic(clients_));
+}
+
+QString ClientsModel::trafficStreams() const {
+  return streamsText(sumTraffic(clients_).openStreams);
 }
 
 void ClientsModel::setCommand(const QString& command) {

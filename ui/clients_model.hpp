@@ -41,6 +41,10 @@ class ClientsModel : public QAbstractListModel {
   Q_PROPERTY(int editingIndex READ editingIndex NOTIFY dialogChanged)
   Q_PROPERTY(bool confirmOpen READ confirmOpen NOTIFY confirmChanged)
   Q_PROPERTY(QString confirmText READ confirmText NOTIFY confirmChanged)
+  Q_PROPERTY(bool anyRunning READ anyRunning NOTIFY trafficChanged)
+  Q_PROPERTY(QString trafficTotals READ trafficTotals NOTIFY trafficChanged)
+  Q_PROPERTY(QString trafficRates READ trafficRates NOTIFY trafficChanged)
+  Q_PROPERTY(QString trafficStreams READ trafficStreams NOTIFY trafficChanged)
 
  public:
   enum Role {
@@ -53,6 +57,10 @@ class ClientsModel : public QAbstractListModel {
     StatusTextRole,
     ErrorTextRole,  // the error shown under the card: empty while stopped
     SwitchOnRole,
+    ReasonTextRole,          // why a running profile is not connected: empty while stopped
+    PillStateRole,           // what the pill shows: the status, or "error" for a failure
+                             // retrying cannot mend
+    TrafficTextRole,         // the compact traffic line: empty unless connected
     FingerprintRole,         // the pinned bridge certificate, empty until the first TLS use
     CertificateChangedRole,  // the running profile is refused for another certificate
   };
@@ -92,6 +100,10 @@ class ClientsModel : public QAbstractListModel {
   bool confirmOpen() const { return confirmOpen_; }
   QString confirmText() const { return confirmText_; }
   int confirmIndex() const { return confirmIndex_; }
+  bool anyRunning() const;
+  QString trafficTotals() const;
+  QString trafficRates() const;
+  QString trafficStreams() const;
 
   Q_INVOKABLE void addFromCommand();
   Q_INVOKABLE void openAddDialog();
@@ -110,6 +122,7 @@ class ClientsModel : public QAbstractListModel {
   void commandChanged();
   void dialogChanged();
   void confirmChanged();
+  void trafficChanged();
 
  private:
   bool validIndex(int index) const { return index >= 0 && index < count(); }

@@ -1,9 +1,11 @@
 // The real application core behind the views: the profile store over one supervisor, the run
-// log, the data file, the settings with the system's open-at-login service, and the updater.
+// log, the data file, the settings with the system's open-at-login service, the updater, and
+// the watch on network changes.
 #include "app/app_settings.hpp"
 #include "app/data_file.hpp"
 #include "app/init_app_logger.hpp"
 #include "app/logs_folder.hpp"
+#include "app/platform/network_watch.hpp"
 #include "app/profile_store.hpp"
 #include "app/run_log.hpp"
 #include "app/updater.hpp"
@@ -32,6 +34,8 @@ class CoreBackend final : public Backend {
   // Runs go on after the views are gone (the process ends with them): none may pin into a
   // store that no longer exists.
   ~CoreBackend() override { supervisor_->keepCertificatePinsIn(nullptr); }
+
+  void networkChanged() override { supervisor_->NetworkChanged(); }
 
   void initAppLogger() override { vex::initAppLogger(); }
   void syncStartupState() override { vex::syncStartupState(settings_.startupService()); }
@@ -69,6 +73,9 @@ class CoreBackend final : public Backend {
 
   std::vector<ConnectionLog> runLogSnapshot() override { return vex::runLogSnapshot(); }
   void clearRunLogs() override { vex::clearRunLogs(); }
+  void removeRunEntries(const std::function<bool(const ConnectionLog&)>& match) override {
+    vex::removeRunEntries(match);
+  }
 
   Outcome<GuiSettings> GetGuiSettings() override { return {settings_.GetGuiSettings(), {}}; }
   Error SaveGuiSettings(const GuiSettings& s) override {
@@ -117,6 +124,9 @@ class CoreBackend final : public Backend {
   ProfileStore store_;
   AppSettings settings_;
   Updater updater_;
+  // Sessions whose path the change took end at once and reconnect.
+  std::unique_ptr<platform::NetworkWatch> network_ =
+      platform::watchNetworkChanges([s = supervisor_] { s->NetworkChanged(); });
 };
 
 }  // namespace

@@ -23,27 +23,6 @@ using test::runTask;
 
 constexpr std::string_view kKey = "pinned-key";
 
-// A server certificate with its fingerprint. Contexts are kept for the whole process: the
-// server's last reference may go on an engine thread while the process already exits.
-struct Presented {
-  std::shared_ptr<asio::ssl::context> context;
-  std::string fingerprint;
-};
-
-Presented freshCertificate() {
-  static auto* kept = new std::vector<std::shared_ptr<asio::ssl::context>>;
-  static std::mutex mu;
-  auto pem = testserver::makeSelfSignedCertificate({});
-  EXPECT_TRUE(pem.ok());
-  auto context = testserver::makeTlsServerContext(*pem);
-  EXPECT_TRUE(context.ok());
-  auto fingerprint = testserver::presentedFingerprint(*context.value());
-  EXPECT_TRUE(fingerprint.ok());
-  std::lock_guard lock(mu);
-  kept->push_back(context.value());
-  return {context.value(), fingerprint.value()};
-}
-
 // What the pin told its owner.
 struct Heard {
   std::mutex mu;
@@ -53,7 +32,9 @@ struct Heard {
 
 class BridgePinTest : public ::testing::Test {
  protected:
-  BridgePinTest() : first_(freshCertificate()), second_(freshCertificate()) {
+  BridgePinTest()
+      : first_(testserver::keptCertificate().value()),
+        second_(testserver::keptCertificate().value()) {
     auto started = testserver::TestServer::Start(
         engine().executor(), {.verifyKey = std::string(kKey), .tls = first_.context});
     EXPECT_TRUE(started.ok());
@@ -85,8 +66,8 @@ class BridgePinTest : public ::testing::Test {
     return conn;
   }
 
-  Presented first_;
-  Presented second_;
+  testserver::PresentedCertificate first_;
+  testserver::PresentedCertificate second_;
   std::shared_ptr<testserver::TestServer> server_;
   Heard heard_;
 };

@@ -24,6 +24,8 @@ class FakeBackend final : public Backend {
   std::vector<ShortClient> profiles;
   std::map<std::string, std::string> status;
   std::map<std::string, std::string> errors;
+  std::map<std::string, FailureKind> failures;
+  std::map<std::string, TrafficSnapshot> traffic;
   // Certificates presented instead of the pinned one, by client id.
   std::map<std::string, std::string> newCertificates;
   std::map<std::string, std::string> storedStates;
@@ -36,6 +38,7 @@ class FakeBackend final : public Backend {
   std::string defaultLogDir = "/home/user/.config/vxc/logs";
   int snapshots = 0;
   bool logStoresClosed = false;
+  int networkChanges = 0;
 
   // The update service; guarded because the view-models call it from a worker thread.
   void setUpdate(Outcome<UpdateInfo> check, std::string installError = {}) {
@@ -61,6 +64,7 @@ class FakeBackend final : public Backend {
   void initAppLogger() override {}
   void syncStartupState() override {}
   void closeAllLogStores() override { logStoresClosed = true; }
+  void networkChanged() override { ++networkChanges; }
 
   std::vector<ShortClient> GetShortcuts() override { return snapshotShortcuts(); }
   std::vector<ShortClient> snapshotShortcuts() override {
@@ -72,6 +76,10 @@ class FakeBackend final : public Backend {
       c.Running = c.Status != "stopped";
       auto e = errors.find(clientIdOf(c));
       c.Error = e == errors.end() ? "" : e->second;
+      auto f = failures.find(clientIdOf(c));
+      c.Failure = f == failures.end() ? FailureKind::none : f->second;
+      auto t = traffic.find(clientIdOf(c));
+      c.Traffic = t == traffic.end() ? TrafficSnapshot{} : t->second;
       auto n = newCertificates.find(clientIdOf(c));
       c.NewCertFingerprint = n == newCertificates.end() ? "" : n->second;
     }
@@ -126,6 +134,9 @@ class FakeBackend final : public Backend {
 
   std::vector<ConnectionLog> runLogSnapshot() override { return runLog; }
   void clearRunLogs() override { runLog.clear(); }
+  void removeRunEntries(const std::function<bool(const ConnectionLog&)>& match) override {
+    std::erase_if(runLog, match);
+  }
 
   Outcome<GuiSettings> GetGuiSettings() override {
     if (!storedSettings) return {{}, Error::Message("no settings")};

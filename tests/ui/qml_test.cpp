@@ -102,6 +102,9 @@ class Views : public ::testing::Test {
     backend.status["nas.example.com:8024|3f9a2c7e1b"] = "connected";
     backend.status["10.0.0.2:8024|a1b2c3d4e5"] = "connecting";
     backend.errors["10.0.0.2:8024|a1b2c3d4e5"] = "连接服务器失败，正在重新连接...";
+    backend.failures["10.0.0.2:8024|a1b2c3d4e5"] = FailureKind::refused;
+    backend.traffic["nas.example.com:8024|3f9a2c7e1b"] = {5u << 20, 320u << 10, 48u << 10,
+                                                          2u << 10, 3,          3725};
   }
 
   void sampleLogs() {
@@ -206,14 +209,14 @@ TEST_F(Views, CardsKeepToTheirCellOfTheTwoColumnGrid) {
   const std::string longName(40, 'n');
   const std::string longHost = std::string(50, 'h') + ":8024";
   backend.profiles = {FakeBackend::profile(longName, longHost, "3f9a2c7e1b"),
-                      FakeBackend::profile("right", longHost, "a1b2c3d4e5")};
+                      FakeBackend::profile("office", longHost, "a1b2c3d4e5")};
   backend.status[longHost + "|3f9a2c7e1b"] = "connecting";
   backend.errors[longHost + "|3f9a2c7e1b"] = "连接服务器失败，正在重新连接...";
   startShell();
   QTest::qWait(50);
   auto* grid = item("cardGrid");
   ASSERT_NE(grid, nullptr);
-  for (const std::string& name : {longName, std::string("right")}) {
+  for (const std::string& name : {longName, std::string("office")}) {
     SCOPED_TRACE(name);
     auto* card = item("card:" + name);
     ASSERT_NE(card, nullptr);
@@ -224,6 +227,9 @@ TEST_F(Views, CardsKeepToTheirCellOfTheTwoColumnGrid) {
       ASSERT_NE(inner, nullptr) << part;
       EXPECT_TRUE(withinHorizontally(inner, card)) << part;
     }
+    // Only a name too long for the row is elided; a short one (its width a fraction of a pixel
+    // over a whole number) is shown whole.
+    EXPECT_EQ(item("name:" + name)->property("truncated").toBool(), name == longName);
   }
   screenshot("clients-long-texts-light");
 

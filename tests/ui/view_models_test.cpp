@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -328,6 +330,57 @@ TEST_F(ViewModels, CardsShowTheErrorOnlyWhileRunningAndTheSwitchOnWhileConnectin
   EXPECT_EQ(role(1, ClientsModel::ErrorTextRole).toString(), "");
 }
 
+TEST_F(ViewModels, TheReasonShowsUnderARunningCardAndAKeyRejectionAsAnError) {
+  struct Case {
+    const char* status;
+    FailureKind failure;
+    const char* pill;
+    const char* statusText;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"connecting", FailureKind::keyRejected, "error", "错误", "密钥被服务器拒绝"},
+      {"connecting", FailureKind::certificateChanged, "error", "错误", "服务器证书已变更"},
+      {"connecting", FailureKind::refused, "connecting", "连接中", "服务器不可达：连接被拒绝"},
+      {"connecting", FailureKind::other, "connecting", "连接中", ""},
+      {"stopped", FailureKind::keyRejected, "stopped", "已停止", ""},
+  };
+  start({FakeBackend::profile("A", "a:1", "ka")});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.status) + " " + c.pill);
+    backend.status["a:1|ka"] = c.status;
+    backend.failures["a:1|ka"] = c.failure;
+    app.refreshFromBackend();
+    auto role = [&](int r) { return clients.data(clients.index(0), r).toString(); };
+    EXPECT_EQ(role(ClientsModel::PillStateRole), c.pill);
+    EXPECT_EQ(role(ClientsModel::StatusTextRole), c.statusText);
+    EXPECT_EQ(role(ClientsModel::ReasonTextRole), c.reason);
+  }
+}
+
+TEST_F(ViewModels, TrafficShowsOnConnectedCardsAndTheSidebarSumsTheRunningProfiles) {
+  backend.status = {{"a:1|ka", "connected"}, {"b:2|kb", "connecting"}};
+  backend.traffic = {{"a:1|ka", {2048, 1024, 512, 0, 2, 75}},
+                     {"b:2|kb", {1024, 0, 512, 0, 1, -1}},
+                     {"c:3|kc", {1 << 20, 1 << 20, 1, 1, 9, 9}}};  // stopped: left out
+  start({FakeBackend::profile("A", "a:1", "ka"), FakeBackend::profile("B", "b:2", "kb"),
+         FakeBackend::profile("C", "c:3", "kc")});
+  auto role = [&](int row) {
+    return clients.data(clients.index(row), ClientsModel::TrafficTextRole).toString();
+  };
+  EXPECT_EQ(role(0), "↓ 2.0 KB 512 B/s · ↑ 1.0 KB 0 B/s · 2 个连接 · 1m15s");
+  EXPECT_EQ(role(1), "");  // not connected
+  EXPECT_TRUE(clients.anyRunning());
+  EXPECT_EQ(clients.trafficTotals(), "↓ 3.0 KB · ↑ 1.0 KB");
+  EXPECT_EQ(clients.trafficRates(), "1.0 KB/s ↓ · 0 B/s ↑");
+  EXPECT_EQ(clients.trafficStreams(), "3 个连接");
+  // A sample that changes only the traffic still reaches the card.
+  QSignalSpy changed(&clients, &QAbstractItemModel::dataChanged);
+  backend.traffic["a:1|ka"].bytesIn = 4096;
+  app.refreshFromBackend();
+  EXPECT_EQ(changed.count(), 1);
+}
+
 TEST_F(ViewModels, AChangedCertificateIsOfferedInTheEditDialogAndStoredOnlyWhenAccepted) {
   struct Case {
     const char* label;
@@ -338,7 +391,7 @@ TEST_F(ViewModels, AChangedCertificateIsOfferedInTheEditDialogAndStoredOnlyWhenA
     ShortClient pinned = FakeBackend::profile("A", "a:1", "ka", true);
     pinned.CertFingerprint = "SHA256:old";
     backend.status["a:1|ka"] = "connecting";
-    backend.errors["a:1|ka"] = "服务器证书已变更";
+    backend.failures["a:1|ka"] = FailureKind::certificateChanged;
     backend.newCertificates["a:1|ka"] = "SHA256:new";
     start({pinned});
     auto role = [&](int r) { return clients.data(clients.index(0), r); };
@@ -630,6 +683,137 @@ TEST_F(ViewModels, NavigationRefreshesTheLogsOnlyWhenThePageChanges) {
   EXPECT_EQ(logs.count(), 1);
   app.refreshFromBackend();  // the periodic refresh on the logs page re-reads the run log
   EXPECT_EQ(logs.count(), 2);
+}
+
+// The logs page's tools: a profile's logs with a search and a level filter, marks on the
+// matches, rows picked and copied, an export of what is shown, and clearing by profile.
+class LogTools : public ViewModels {
+ protected:
+  void SetUp() override {
+    start({FakeBackend::profile("a", "a:1", "ka"), FakeBackend::profile("b", "b:2", "kb")});
+    const std::string a = "[" + profileTag("a:1|ka") + "] ";
+    const std::string b = "[" + profileTag("b:2|kb") + "] ";
+    backend.runLog = {entry("[I] " + a + "Successful connection", "success"),
+                      entry("[D] " + a + "new tcp connection to 127.0.0.1:80"),
+                      entry("[W] " + a + "connect to 127.0.0.1:81 error", "warning"),
+                      entry("[E] " + b + "Accept server data error EOF", "error"),
+                      entry("[I] " + a + "reported local addr: <1.2.3.4>")};
+    app.navigate(1);
+    logs.selectFilter(logs.filterLabels()[1]);  // profile a
+  }
+  QStringList messages() {
+    QStringList out;
+    for (int r = 0; r < logs.count(); ++r) {
+      out << logs.data(logs.index(r), LogsModel::MessageRole).toString().section("] ", 2);
+    }
+    return out;
+  }
+};
+
+TEST_F(LogTools, SearchAndLevelNarrowTheProfilesEntries) {
+  EXPECT_EQ(logs.count(), 4);
+  logs.setSearch("CONNECT");  // case-insensitive, within profile a only
+  EXPECT_EQ(messages(), (QStringList{"Successful connection", "new tcp connection to 127.0.0.1:80",
+                                     "connect to 127.0.0.1:81 error"}));
+  const struct {
+    int level;
+    QStringList shown;
+  } levels[] = {
+      {0,
+       {"Successful connection", "new tcp connection to 127.0.0.1:80",
+        "connect to 127.0.0.1:81 error"}},
+      {1, {"Successful connection", "connect to 127.0.0.1:81 error"}},
+      {2, {"connect to 127.0.0.1:81 error"}},
+      {3, {}},
+  };
+  for (const auto& l : levels) {
+    SCOPED_TRACE(l.level);
+    logs.selectLevel(l.level);
+    EXPECT_EQ(messages(), l.shown);
+  }
+  logs.selectLevel(0);
+  logs.setSearch("");
+  EXPECT_EQ(logs.count(), 4);
+}
+
+TEST_F(LogTools, MatchesAreMarkedAndTheRestOfTheLineIsEscaped) {
+  logs.setSearch("addr");
+  ASSERT_EQ(logs.count(), 1);
+  const QString rich = logs.data(logs.index(0), LogsModel::RichLineRole).toString();
+  EXPECT_TRUE(rich.contains("color:#000000\">addr</span>: &lt;1.2.3.4&gt;")) << rich.toStdString();
+  EXPECT_TRUE(logs.highlighting());
+}
+
+TEST_F(LogTools, PickedRowsAreCopiedInOrder) {
+  logs.selectRow(2, Qt::NoModifier);
+  logs.selectRow(0, Qt::ShiftModifier);    // 0..2
+  logs.selectRow(1, Qt::ControlModifier);  // toggled off
+  EXPECT_EQ(logs.selectedCount(), 2);
+  EXPECT_TRUE(logs.data(logs.index(0), LogsModel::SelectedRole).toBool());
+  EXPECT_FALSE(logs.data(logs.index(1), LogsModel::SelectedRole).toBool());
+  logs.copySelection();
+  const QString line0 = logs.data(logs.index(0), LogsModel::LineRole).toString();
+  const QString line2 = logs.data(logs.index(2), LogsModel::LineRole).toString();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), line0 + "\n" + line2 + "\n");
+  EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"已复制 2 行", "success"}}));
+  // New entries keep the selection; a new search starts it over.
+  backend.runLog.push_back(entry("[I] [" + profileTag("a:1|ka") + "] later"));
+  logs.refreshLogs();
+  EXPECT_EQ(logs.selectedCount(), 2);
+  logs.setSearch("later");
+  EXPECT_EQ(logs.selectedCount(), 0);
+}
+
+TEST_F(LogTools, AnExportWritesWhatIsShownAndAFailureSaysWhy) {
+  logs.selectLevel(2);
+  const QString path = QDir::temp().filePath("vex-log-export-" +
+                                             QString::number(QCoreApplication::applicationPid()));
+  logs.exportTo(QUrl::fromLocalFile(path));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(file.readAll()),
+            logs.data(logs.index(0), LogsModel::LineRole).toString() + "\n");
+  file.remove();
+  EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"日志已导出到 " + path, "success"}}));
+
+  logs.exportTo(QUrl::fromLocalFile("/nonexistent-folder/x.txt"));
+  const auto failed = takeNotices();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_TRUE(failed[0].text.startsWith("导出日志失败: ")) << failed[0].text.toStdString();
+  EXPECT_EQ(failed[0].type, "error");
+}
+
+TEST_F(LogTools, ClearingUnderAProfileFilterAsksAndCanClearOnlyThatProfile) {
+  logs.requestClear();
+  EXPECT_TRUE(logs.clearScopeOpen());
+  EXPECT_EQ(backend.runLog.size(), 5u);  // nothing cleared before the answer
+  logs.clearFilteredProfile();
+  EXPECT_FALSE(logs.clearScopeOpen());
+  ASSERT_EQ(backend.runLog.size(), 1u);  // only profile b's entry is left
+  EXPECT_EQ(logs.count(), 0);
+  takeNotices();
+
+  logs.selectFilter("全部日志");
+  logs.requestClear();  // no filter: clears at once
+  EXPECT_FALSE(logs.clearScopeOpen());
+  EXPECT_TRUE(backend.runLog.empty());
+  EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"日志已清空", "success"}}));
+}
+
+TEST_F(ViewModels, WakingFromSleepHasTheSessionsCheckTheirPaths) {
+  start({});
+  platform.wake();
+  EXPECT_EQ(backend.networkChanges, 1);
+}
+
+TEST_F(LogTools, TheLogFolderIsTheStoredOneOrTheDefault) {
+  EXPECT_EQ(app.logFolder(), "/logs");
+  backend.storedSettings = GuiSettings{true, true, "", "auto"};
+  EXPECT_EQ(app.logFolder(), QString::fromStdString(backend.defaultLogDir));
+  app.openLogFolder();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !platform.opened.isEmpty(); }));
+  EXPECT_EQ(platform.opened.back(),
+            QUrl::fromLocalFile(QString::fromStdString(backend.defaultLogDir)).toString());
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <mutex>
+#include <vector>
+
 namespace vex::testserver {
 namespace {
 
@@ -71,6 +74,20 @@ Result<std::shared_ptr<boost::asio::ssl::context>> makeTlsServerContext(const Pe
 
 Result<std::string> presentedFingerprint(boost::asio::ssl::context& context) {
   return KeyFingerprint(SSL_CTX_get0_certificate(context.native_handle()));
+}
+
+Result<PresentedCertificate> keptCertificate() {
+  static auto* const kept = new std::vector<std::shared_ptr<boost::asio::ssl::context>>;
+  static std::mutex mu;
+  auto pem = makeSelfSignedCertificate({});
+  if (!pem) return pem.error();
+  auto context = makeTlsServerContext(*pem);
+  if (!context) return context.error();
+  auto fingerprint = presentedFingerprint(*context.value());
+  if (!fingerprint) return fingerprint.error();
+  std::lock_guard lock(mu);
+  kept->push_back(context.value());
+  return PresentedCertificate{context.value(), fingerprint.value()};
 }
 
 }  // namespace vex::testserver

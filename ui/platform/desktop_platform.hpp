@@ -1,7 +1,7 @@
 // What the desktop shell needs of the operating system: the system's colour scheme and its
-// changes, opening an address in the default browser, and the key of the single-instance
-// hand-off. One implementation per operating system (desktop_platform_<os>.cpp, chosen by the
-// build) and a dummy for tests.
+// changes, the machine waking from sleep, opening an address in the default browser, and the
+// key of the single-instance hand-off. One implementation per operating system
+// (desktop_platform_<os>.cpp, chosen by the build) and a dummy for tests.
 #pragma once
 
 #include <QObject>
@@ -27,6 +27,8 @@ class DesktopPlatform : public QObject {
  signals:
   // The system's colour scheme may have changed; read systemPrefersDark() again.
   void systemThemeChanged();
+  // The machine woke from sleep: connections made before it may have lost their path.
+  void resumed();
 };
 
 std::unique_ptr<DesktopPlatform> makeDesktopPlatform();
@@ -44,6 +46,7 @@ class DummyDesktopPlatform final : public DesktopPlatform {
     dark_ = dark;
     emit systemThemeChanged();
   }
+  void wake() { emit resumed(); }
   QStringList opened;
 
  private:

@@ -1,5 +1,6 @@
-// One profile as a card: name and state, address, masked key, TLS and the pinned certificate,
-// the last error while it runs, and the switch that starts and stops it.
+// One profile as a card: name and state, address (with a copy button), masked key, TLS and the
+// pinned certificate, its traffic while connected, the last error and its reason while it runs,
+// and the switch that starts and stops it.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -18,6 +19,9 @@ Rectangle {
     required property string statusText
     required property string errorText
     required property bool switchOn
+    required property string reasonText
+    required property string pillState
+    required property string trafficText
     required property string fingerprint
     readonly property Theme theme: app.theme
     readonly property ClientsModel clients: app.clients
@@ -49,9 +53,10 @@ Rectangle {
                 font.pixelSize: 16
                 font.bold: true
                 elide: Text.ElideRight
-                // Shrinks (elided) to leave room for the state and the buttons.
+                // Shrinks (elided) to leave room for the state and the buttons. Rounded up: the
+                // layout hands out whole pixels, and a fraction short would elide a name that fits.
                 Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                Layout.maximumWidth: Math.ceil(implicitWidth)
                 HoverHandler {
                     id: nameHover
                 }
@@ -61,7 +66,7 @@ Rectangle {
             }
             StatusPill {
                 theme: card.theme
-                status: card.status
+                status: card.pillState
                 text: card.statusText
             }
             Item {
@@ -154,6 +159,24 @@ Rectangle {
                 visible: card.errorText.length > 0
                 text: card.errorText
                 color: card.theme.warning
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "traffic:" + card.displayName
+                visible: card.trafficText.length > 0
+                text: card.trafficText
+                color: card.theme.mutedText
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "reason:" + card.displayName
+                visible: card.reasonText.length > 0
+                text: card.reasonText
+                color: card.pillState === "error" ? card.theme.danger : card.theme.mutedText
                 font.pixelSize: 12
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true

@@ -70,6 +70,9 @@ Window {
     ConfirmDialog {
         app: root.app
     }
+    ClearLogsDialog {
+        app: root.app
+    }
     QuitDialog {
         app: root.app
     }

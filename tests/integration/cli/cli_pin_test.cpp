@@ -25,25 +25,6 @@ using test::ChildProcess;
 
 constexpr const char* kKey = "cli-pin-key";
 
-struct Presented {
-  std::shared_ptr<asio::ssl::context> context;
-  std::string fingerprint;
-};
-
-// Contexts stay for the whole process: the server's last reference may go on an engine
-// thread while the process exits.
-Presented freshCertificate() {
-  static auto* kept = new std::vector<std::shared_ptr<asio::ssl::context>>;
-  auto pem = testserver::makeSelfSignedCertificate({});
-  EXPECT_TRUE(pem.ok());
-  auto context = testserver::makeTlsServerContext(*pem);
-  EXPECT_TRUE(context.ok());
-  auto fingerprint = testserver::presentedFingerprint(*context.value());
-  EXPECT_TRUE(fingerprint.ok());
-  kept->push_back(context.value());
-  return {context.value(), fingerprint.value()};
-}
-
 class CliPinTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,8 +70,8 @@ class CliPinTest : public ::testing::Test {
     return args;
   }
 
-  Presented first_ = freshCertificate();
-  Presented second_ = freshCertificate();
+  testserver::PresentedCertificate first_ = testserver::keptCertificate().value();
+  testserver::PresentedCertificate second_ = testserver::keptCertificate().value();
   fs::path root_;
   std::shared_ptr<testserver::TestServer> server_;
   std::string address_;

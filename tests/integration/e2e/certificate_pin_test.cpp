@@ -1,7 +1,8 @@
 // A stored TLS profile run by the supervisor against the test server: its first connection
 // pins the server's key in the data file; after the server presents another certificate the
-// profile shows "服务器证书已变更" with the new fingerprint and the server never receives a key
-// digest; accepting the new certificate in an edit stores it and the profile connects again.
+// profile's reason is the changed certificate, with the new fingerprint, and the server never
+// receives a key digest; accepting the new certificate in an edit stores it and the profile
+// connects again.
 #include "app/data_file.hpp"
 #include "app/profile_store.hpp"
 #include "common/engine.hpp"
@@ -35,25 +36,6 @@ bool eventually(Condition condition) {
     std::this_thread::sleep_for(5ms);
   }
   return true;
-}
-
-struct Presented {
-  std::shared_ptr<asio::ssl::context> context;
-  std::string fingerprint;
-};
-
-// Contexts stay for the whole process: the server's last reference may go on an engine
-// thread while the process exits.
-Presented freshCertificate() {
-  static auto* kept = new std::vector<std::shared_ptr<asio::ssl::context>>;
-  auto pem = testserver::makeSelfSignedCertificate({});
-  EXPECT_TRUE(pem.ok());
-  auto context = testserver::makeTlsServerContext(*pem);
-  EXPECT_TRUE(context.ok());
-  auto fingerprint = testserver::presentedFingerprint(*context.value());
-  EXPECT_TRUE(fingerprint.ok());
-  kept->push_back(context.value());
-  return {context.value(), fingerprint.value()};
 }
 
 class CertificatePinRunTest : public ::testing::Test {
@@ -96,8 +78,8 @@ class CertificatePinRunTest : public ::testing::Test {
   std::string storedPin() { return loadPersistentStore()->Shortcuts->at(0).CertFingerprint; }
 
   fs::path root_;
-  Presented first_ = freshCertificate();
-  Presented second_ = freshCertificate();
+  testserver::PresentedCertificate first_ = testserver::keptCertificate().value();
+  testserver::PresentedCertificate second_ = testserver::keptCertificate().value();
   std::shared_ptr<testserver::TestServer> server_;
   std::string address_;
   std::shared_ptr<e2e::RecordingLogger> log_ = std::make_shared<e2e::RecordingLogger>();
@@ -122,7 +104,8 @@ TEST_F(CertificatePinRunTest, AnotherCertificateIsRefusedUntilTheUserAcceptsIt) 
   server_->PresentCertificate(second_.context);
 
   toggle(true);
-  ASSERT_TRUE(eventually([&] { return profile().Error == kCertificateChanged; })) << log_->dump();
+  ASSERT_TRUE(eventually([&] { return profile().Failure == FailureKind::certificateChanged; }))
+      << log_->dump();
   EXPECT_EQ(profile().Status, "connecting");
   EXPECT_EQ(profile().NewCertFingerprint, second_.fingerprint);
   EXPECT_EQ(storedPin(), first_.fingerprint);
@@ -152,6 +135,7 @@ TEST_F(CertificatePinRunTest, AnotherCertificateIsRefusedUntilTheUserAcceptsIt) 
   ASSERT_TRUE(eventually([&] { return profile().Status == "connected"; })) << log_->dump();
   EXPECT_EQ(storedPin(), second_.fingerprint);
   EXPECT_EQ(profile().Error, "");
+  EXPECT_EQ(profile().Failure, FailureKind::none);
   EXPECT_EQ(profile().NewCertFingerprint, "");
 }
 
@@ -160,10 +144,12 @@ TEST_F(CertificatePinRunTest, TheServerGoingBackToThePinnedCertificateClearsTheC
   ASSERT_TRUE(eventually([&] { return profile().Status == "connected"; }));
   server_->PresentCertificate(second_.context);
   server_->DropSignal();
-  ASSERT_TRUE(eventually([&] { return profile().Error == kCertificateChanged; })) << log_->dump();
+  ASSERT_TRUE(eventually([&] { return profile().Failure == FailureKind::certificateChanged; }))
+      << log_->dump();
   server_->PresentCertificate(first_.context);
   ASSERT_TRUE(eventually([&] { return profile().Status == "connected"; })) << log_->dump();
   EXPECT_EQ(profile().Error, "");
+  EXPECT_EQ(profile().Failure, FailureKind::none);
   EXPECT_EQ(profile().NewCertFingerprint, "");
   EXPECT_EQ(storedPin(), first_.fingerprint);
 }

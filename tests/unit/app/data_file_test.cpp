@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -105,7 +105,8 @@ TEST_F(DataFileTest, ASaveKilledHalfwayLeavesTheOldOrTheNewDocumentNeverATornOne
   PersistentStore small;
   small.Shortcuts = std::vector<ShortClient>{{"small", "a:1", "k"}};
   PersistentStore large;
-  large.Shortcuts = std::vector<ShortClient>(5000, ShortClient{"large", "b:2", std::string(200, 'k')});
+  large.Shortcuts =
+      std::vector<ShortClient>(5000, ShortClient{"large", "b:2", std::string(200, 'k')});
   const std::string smallText = encodePersistentStore(small);
   const std::string largeText = encodePersistentStore(large);
   {
@@ -126,8 +127,8 @@ TEST_F(DataFileTest, ASaveKilledHalfwayLeavesTheOldOrTheNewDocumentNeverATornOne
     ::waitpid(child, nullptr, 0);
     std::ifstream in(getStoragePath(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(text == smallText || text == largeText) << "torn document of " << text.size()
-                                                        << " bytes in round " << round;
+    EXPECT_TRUE(text == smallText || text == largeText)
+        << "torn document of " << text.size() << " bytes in round " << round;
   }
 }
 

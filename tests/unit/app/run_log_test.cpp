@@ -87,6 +87,18 @@ TEST_F(RunLogTest, ClearingEmptiesTheRingAndTheFileButKeepsBackups) {
   fs::remove(file.string() + ".1");
 }
 
+TEST_F(RunLogTest, RemovingOneProfilesEntriesKeepsTheOthersInOrderAndTheFile) {
+  const auto file = defaultLogsFolder() / "vxc-client.log";
+  for (const char* m : {"[a] one", "[b] two", "[a] three", "[b] four"}) appendRunMessage("info", m);
+  const std::string written = readFile(file);
+  removeRunEntries([](const ConnectionLog& e) { return e.Message.starts_with("[a]"); });
+  const auto left = runLogSnapshot();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].Message, "[b] two");
+  EXPECT_EQ(left[1].Message, "[b] four");
+  EXPECT_EQ(readFile(file), written);
+}
+
 TEST_F(RunLogTest, FacilityLevelsMapToEntryTypes) {
   const std::pair<int, std::string> cases[] = {{0, "error"}, {1, "error"},   {2, "error"},
                                                {3, "error"}, {4, "warning"}, {5, "info"},
