@@ -8,6 +8,13 @@
 #   make asan   core tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make tsan   concurrency tests under ThreadSanitizer
 #   make fuzz   every fuzz target for FUZZ_SECONDS each (clang 14, libFuzzer)
+#   make include-check  fail when a directory includes one above it in the layout
+#   make package        the Debian packages vxc_<version>_<arch>.deb and vex-desktop_..., in
+#                       build/$(PRESET)/packages
+#   make package-check  make package, then check the packages (files, lintian, metadata, the
+#                       unpacked programs and the user unit)
+#   make windows-check  cross-build the core for Windows (MinGW-w64) and run its tests under Wine
+#   make format-check   fail when a source file is not as clang-format would write it
 
 PRESET ?= release
 JOBS ?= $(shell nproc)
@@ -17,7 +24,7 @@ SOAK_SECONDS ?= 3600
 # ccache can only reuse objects built with the precompiled header when told to.
 export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps build run demo test bench soak asan tsan fuzz format clean
+.PHONY: all deps build run demo test bench soak asan tsan fuzz windows-check package package-check format format-check include-check clean
 
 all: build
 
@@ -64,8 +71,26 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS) --target fuzz_targets
 	scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
 
+windows-check: deps
+	cmake --preset windows-check
+	cmake --build --preset windows-check -j $(JOBS)
+	ctest --preset windows-check -j $(JOBS)
+
+package: build
+	cmake --build --preset $(PRESET) --target package
+
+package-check: package
+	scripts/package-check.sh build/$(PRESET)
+
+include-check:
+	scripts/check-includes.py
+
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+# Fails, naming each place, when a source file differs from what clang-format would make of it.
+format-check:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror
 
 clean:
 	rm -rf build

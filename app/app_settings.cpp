@@ -6,6 +6,7 @@
 #include "app/data_file.hpp"
 #include "app/logs_folder.hpp"
 #include "app/platform/user_config_dir.hpp"
+#include "common/utf8_path.hpp"
 
 #include <mutex>
 
@@ -15,15 +16,18 @@ AppSettings::AppSettings(std::shared_ptr<platform::StartupService> startup, Fold
     : startup_(std::move(startup)), picker_(std::move(picker)) {}
 
 GuiSettings AppSettings::GetGuiSettings() {
+  // The start-at-login switch shows what is registered: the stored flag, which start-up makes
+  // the service follow (syncStartupState), or, with no document to follow, the service's own
+  // state, which start-up then leaves alone.
   auto loaded = loadPersistentStore();
-  if (!loaded) return GuiSettings{true, true, logsFolder().string(), "auto"};
+  if (!loaded) return GuiSettings{startup_->isEnabled(), true, utf8Text(logsFolder()), "auto"};
   GuiSettings settings = std::move(loaded->Settings);
-  if (settings.LogDir.empty()) settings.LogDir = logsFolder().string();
+  if (settings.LogDir.empty()) settings.LogDir = utf8Text(logsFolder());
   if (settings.ThemeMode.empty()) settings.ThemeMode = "auto";
-  // Both flags off is what a document written before these settings existed holds; it reads
-  // as the defaults.
+  // Both flags off is what a document written before these settings existed holds: client
+  // states are remembered by default. Start at login stays as stored, since that is what
+  // start-up registers.
   if (!settings.StartupEnabled && !settings.RememberClientState) {
-    settings.StartupEnabled = true;
     settings.RememberClientState = true;
   }
   return settings;
@@ -37,7 +41,7 @@ Error AppSettings::SaveGuiSettings(bool startupEnabled, bool rememberClientState
   DocumentForUpdate update = loadForUpdateLocked();
   const bool storedStartup = update.document.Settings.StartupEnabled;
 
-  if (logDir.empty()) logDir = logsFolder().string();
+  if (logDir.empty()) logDir = utf8Text(logsFolder());
   update.document.Settings =
       GuiSettings{startupEnabled, rememberClientState, std::move(logDir), std::move(themeMode)};
   const Error saved = savePersistentStoreLocked(update.document);
@@ -59,7 +63,7 @@ Error AppSettings::SaveGuiSettings(bool startupEnabled, bool rememberClientState
 
 std::string AppSettings::GetDefaultLogDir() {
   const auto base = platform::userConfigDir();
-  return ((base ? *base : std::filesystem::path(".")) / "vxc" / "logs").string();
+  return utf8Text((base ? *base : std::filesystem::path(".")) / "vxc" / "logs");
 }
 
 Result<std::string> AppSettings::SelectDirectory() {

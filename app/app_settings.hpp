@@ -35,9 +35,11 @@ class AppSettings {
   explicit AppSettings(std::shared_ptr<platform::StartupService> startup, FolderPicker picker = {});
 
   // The stored settings with their gaps filled: an empty log folder becomes the resolved logs
-  // folder, an empty theme "auto", and a stored pair of false/false flags reads as true/true.
-  // A data file that is missing or does not load gives the defaults (true, true, the default
-  // logs folder, "auto"). Never fails.
+  // folder, an empty theme "auto", and a stored pair of false/false flags reads as
+  // remembering client states. Start at login reads as stored, which is what start-up
+  // registers. A data file that is missing or does not load gives the defaults (remember
+  // on, the default logs folder, "auto") with start at login as the service has it. Never
+  // fails.
   GuiSettings GetGuiSettings();
 
   // Stores the four settings under storeMu and, only when the start-at-login flag differs

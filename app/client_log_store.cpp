@@ -8,6 +8,7 @@
 #include "app/logs_folder.hpp"
 
 #include <map>
+#include <utility>
 
 namespace vex {
 namespace {
@@ -59,6 +60,15 @@ void clientLogStore::close() {
   file.reset();
 }
 
+void clientLogStore::reopen(std::unique_ptr<rotatingFileWriter> next) {
+  std::unique_ptr<rotatingFileWriter> old;
+  {
+    const std::lock_guard lock(mu);
+    old = std::exchange(file, std::move(next));
+  }
+  if (old) old->Close();
+}
+
 std::filesystem::path getClientLogFilePath(std::string_view clientId) {
   return logsFolder() / ("vxc-client-" + profileTag(clientId) + ".log");
 }
@@ -83,6 +93,16 @@ void closeAllLogStores() {
   const std::lock_guard lock(stores.logStoresMu);
   for (auto& [id, store] : stores.logStores) store->close();
   stores.logStores.clear();
+}
+
+void reopenAllLogStores() {
+  LogStores& stores = registry();
+  const std::lock_guard lock(stores.logStoresMu);
+  for (auto& [id, store] : stores.logStores) {
+    if (auto writer = newRotatingFileWriter(getClientLogFilePath(id))) {
+      store->reopen(std::move(*writer));
+    }
+  }
 }
 
 }  // namespace vex

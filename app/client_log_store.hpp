@@ -27,6 +27,9 @@ class clientLogStore {
   void log(std::string_view type, std::string_view format, std::span<const FormatArg> args);
   // Closes the file; later entries reach no file.
   void close();
+  // Writes to `next` from now on and closes the file written so far; an entry goes wholly to
+  // one or the other.
+  void reopen(std::unique_ptr<rotatingFileWriter> next);
 
  private:
   std::mutex mu;
@@ -47,5 +50,9 @@ ClientLogStorePtr getClientLogStore(const std::string& clientId);
 
 // Closes every registered store and empties the registry.
 void closeAllLogStores();
+
+// Moves every registered store to its file in the logs folder as it is now; a store whose new
+// file cannot be opened keeps its old one.
+void reopenAllLogStores();
 
 }  // namespace vex

@@ -5,6 +5,8 @@
 #include "app/folders.hpp"
 #include "app/platform/private_file.hpp"
 #include "app/platform/user_config_dir.hpp"
+#include "common/local_calendar.hpp"
+#include "common/utf8_path.hpp"
 
 #include <chrono>
 #include <ctime>
@@ -24,18 +26,17 @@ Result<std::string> readWhole(const fs::path& path) {
   if (!in) {
     const int code = errno;
     return Error(error_code(code, boost::system::generic_category()),
-                 "open " + path.string() + ": " + std::generic_category().message(code));
+                 "open " + utf8Text(path) + ": " + std::generic_category().message(code));
   }
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return Error::Message("read " + path.string() + ": read failed");
+  if (in.bad()) return Error::Message("read " + utf8Text(path) + ": read failed");
   return text.str();
 }
 
 std::string timestampSuffix() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = localCalendar(now).fields;
   char text[32];
   std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
   return text;
@@ -81,7 +82,9 @@ fs::path configFolder() {
   return folder;
 }
 
-fs::path getStoragePath() { return configFolder() / kFileName; }
+fs::path getStoragePath() {
+  return configFolder() / kFileName;
+}
 
 Result<PersistentStore> loadPersistentStore() {
   auto text = readWhole(getStoragePath());
@@ -105,7 +108,7 @@ DocumentForUpdate loadForUpdateLocked() {
 Error savePersistentStoreLocked(const PersistentStore& document) {
   const fs::path path = getStoragePath();
   Error failure = platform::replaceFilePrivately(path, encodePersistentStore(document));
-  if (failure) appLog().Warn("保存数据文件失败", {{"path", path.string()}, {"err", failure}});
+  if (failure) appLog().Warn("保存数据文件失败", {{"path", utf8Text(path)}, {"err", failure}});
   return failure;
 }
 
@@ -115,11 +118,35 @@ std::map<std::string, std::string> GetClientStates() {
   return std::move(loaded->ClientStates);
 }
 
-void SaveClientStates(std::map<std::string, std::string> states) {
+namespace {
+
+// One section of the document replaced under storeMu; a damaged file is kept aside and
+// `onRebuilt` puts back what the caller holds.
+template <class Change>
+bool replaceSection(Change change, const std::function<void()>& onRebuilt) {
   std::lock_guard lock(storeMu());
   auto update = loadForUpdateLocked();
-  update.document.ClientStates = std::move(states);
+  change(update.document);
   savePersistentStoreLocked(update.document);
+  if (update.rebuilt && onRebuilt) onRebuilt();
+  return update.rebuilt;
+}
+
+}  // namespace
+
+bool SaveClientStates(std::map<std::string, std::string> states,
+                      const std::function<void()>& onRebuilt) {
+  return replaceSection(
+      [&](PersistentStore& document) { document.ClientStates = std::move(states); }, onRebuilt);
+}
+
+UiNotices GetUiNotices() {
+  auto loaded = loadPersistentStore();
+  return loaded ? loaded->Notices : UiNotices{};
+}
+
+bool SaveUiNotices(UiNotices notices, const std::function<void()>& onRebuilt) {
+  return replaceSection([&](PersistentStore& document) { document.Notices = notices; }, onRebuilt);
 }
 
 }  // namespace vex

@@ -6,6 +6,7 @@
 #include "app/persistent_store.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -52,7 +53,16 @@ Error savePersistentStoreLocked(const PersistentStore& document);
 // file does not load.
 std::map<std::string, std::string> GetClientStates();
 
-// Replaces the remembered run states, under storeMu.
-void SaveClientStates(std::map<std::string, std::string> states);
+// Replaces the remembered run states, under storeMu. When the data file was damaged (and kept
+// aside), `onRebuilt` runs under storeMu right after the save, so that the caller puts back
+// what it holds in memory (the profiles); the result then says true, so that the caller also
+// saves the settings it holds.
+bool SaveClientStates(std::map<std::string, std::string> states,
+                      const std::function<void()>& onRebuilt = {});
+
+// The desktop's one-time notices; none seen when the file does not load.
+UiNotices GetUiNotices();
+// Replaces them, under storeMu, as SaveClientStates replaces the run states.
+bool SaveUiNotices(UiNotices notices, const std::function<void()>& onRebuilt = {});
 
 }  // namespace vex

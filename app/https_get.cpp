@@ -21,6 +21,8 @@ struct Transfer {
   CURL* curl;
   bool responded = false;
   bool stopped = false;
+  bool tooLarge = false;
+  std::uint64_t bodyBytes = 0;
   std::uint64_t lastReported = UINT64_MAX;
 };
 
@@ -38,6 +40,12 @@ std::size_t onWrite(char* data, std::size_t, std::size_t size, void* user) {
       t->stopped = true;
       return CURL_WRITEFUNC_ERROR;
     }
+  }
+  t->bodyBytes += size;
+  const std::uint64_t limit = t->request->maxBodyBytes;
+  if (limit != 0 && t->bodyBytes > limit) {
+    t->tooLarge = true;
+    return CURL_WRITEFUNC_ERROR;
   }
   if (t->request->onBody && !t->request->onBody(std::string_view(data, size))) {
     t->stopped = true;
@@ -107,9 +115,16 @@ HttpsGetOutcome httpsGet(const HttpsGetRequest& request) {
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  if (request.maxBodyBytes != 0) {
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
+  }
 
   const CURLcode result = curl_easy_perform(c);
   outcome.status = responseCode(c);
+  if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+    outcome.tooLarge = true;
+    return outcome;
+  }
   if (transfer.stopped) {
     outcome.stopped = true;
     return outcome;

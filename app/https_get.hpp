@@ -20,6 +20,9 @@ struct HttpsGetRequest {
   std::chrono::milliseconds timeout{0};
   std::string caBundle;  // PEM file of trusted authorities; empty: the system's trust store
   int maxRedirects = 10;
+  // The largest body accepted (0: no limit). A response announcing more is refused before
+  // its body; one that sends more without announcing it is stopped at the limit.
+  std::uint64_t maxBodyBytes = 0;
   // The final response's status, before its first body byte (for an empty body, once the
   // transfer ends). Returning false stops the transfer.
   std::function<bool(long status)> onResponse;
@@ -37,6 +40,9 @@ struct HttpsGetOutcome {
   // `error` is set as well, and this is the address that was refused.
   bool leftHttps = false;
   std::string refusedUrl;
+  // The transfer was stopped because the body is larger than `maxBodyBytes` (`error` stays
+  // empty, as for a stop by a callback).
+  bool tooLarge = false;
 };
 
 HttpsGetOutcome httpsGet(const HttpsGetRequest& request);

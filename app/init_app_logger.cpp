@@ -2,6 +2,7 @@
 #include "app/init_app_logger.hpp"
 
 #include "app/app_log.hpp"
+#include "app/client_log_store.hpp"
 #include "app/logs_folder.hpp"
 #include "app/run_log.hpp"
 #include "app/run_log_adapter.hpp"
@@ -35,6 +36,14 @@ void initAppLogger() {
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     appLog().Info(line);
   });
+}
+
+void reopenLogFiles() {
+  reopenRunLogFile();
+  if (auto writer = newRotatingFileWriter(logsFolder() / "vxc-gui.log")) {
+    appLog().setFile(std::move(*writer));
+  }
+  reopenAllLogStores();
 }
 
 }  // namespace vex

@@ -3,6 +3,7 @@
 
 #include "app/data_file.hpp"
 #include "app/folders.hpp"
+#include "common/utf8_path.hpp"
 
 #include <mutex>
 
@@ -35,11 +36,10 @@ std::filesystem::path logsFolder() {
   }
   if (folder.empty()) {
     auto loaded = loadPersistentStore();
-    folder = loaded && !loaded->Settings.LogDir.empty()
-                 ? std::filesystem::path(loaded->Settings.LogDir)
-                 : configFolder() / "logs";
+    folder = loaded && !loaded->Settings.LogDir.empty() ? pathFromUtf8(loaded->Settings.LogDir)
+                                                        : configFolder() / "logs";
   }
-  createFolders(folder);
+  createPrivateFolders(folder);
   return folder;
 }
 

@@ -98,6 +98,10 @@ void writeProfile(Writer& w, const ShortClient& c) {
   w.text(c.Error);
   w.key("status");
   w.text(c.Status);
+  if (!c.CertFingerprint.empty()) {
+    w.key("certFingerprint");
+    w.text(c.CertFingerprint);
+  }
   w.endObject();
 }
 
@@ -117,7 +121,6 @@ void writeSettings(Writer& w, const GuiSettings& s) {
 // ---- reading ------------------------------------------------------------------------------
 
 struct InvalidFormat {};
-
 
 void readText(const Json& v, std::string& out) {
   if (v.is_null()) return;
@@ -143,13 +146,22 @@ ShortClient readProfile(const Json& v) {
   ShortClient c;
   if (v.is_null()) return c;
   readObject(v, [&](std::string_view key, const Json& value) {
-    if (equalsIgnoringAsciiCase(key, "name")) readText(value, c.Name);
-    else if (equalsIgnoringAsciiCase(key, "addr")) readText(value, c.Addr);
-    else if (equalsIgnoringAsciiCase(key, "key")) readText(value, c.Key);
-    else if (equalsIgnoringAsciiCase(key, "tls")) readFlag(value, c.TLS);
-    else if (equalsIgnoringAsciiCase(key, "running")) readFlag(value, c.Running);
-    else if (equalsIgnoringAsciiCase(key, "error")) readText(value, c.Error);
-    else if (equalsIgnoringAsciiCase(key, "status")) readText(value, c.Status);
+    if (equalsIgnoringAsciiCase(key, "name"))
+      readText(value, c.Name);
+    else if (equalsIgnoringAsciiCase(key, "addr"))
+      readText(value, c.Addr);
+    else if (equalsIgnoringAsciiCase(key, "key"))
+      readText(value, c.Key);
+    else if (equalsIgnoringAsciiCase(key, "tls"))
+      readFlag(value, c.TLS);
+    else if (equalsIgnoringAsciiCase(key, "running"))
+      readFlag(value, c.Running);
+    else if (equalsIgnoringAsciiCase(key, "error"))
+      readText(value, c.Error);
+    else if (equalsIgnoringAsciiCase(key, "status"))
+      readText(value, c.Status);
+    else if (equalsIgnoringAsciiCase(key, "certFingerprint"))
+      readText(value, c.CertFingerprint);
   });
   return c;
 }
@@ -165,10 +177,22 @@ void readProfiles(const Json& v, std::optional<std::vector<ShortClient>>& out) {
 void readSettings(const Json& v, GuiSettings& s) {
   if (v.is_null()) return;
   readObject(v, [&](std::string_view key, const Json& value) {
-    if (equalsIgnoringAsciiCase(key, "startupEnabled")) readFlag(value, s.StartupEnabled);
-    else if (equalsIgnoringAsciiCase(key, "rememberClientState")) readFlag(value, s.RememberClientState);
-    else if (equalsIgnoringAsciiCase(key, "logDir")) readText(value, s.LogDir);
-    else if (equalsIgnoringAsciiCase(key, "themeMode")) readText(value, s.ThemeMode);
+    if (equalsIgnoringAsciiCase(key, "startupEnabled"))
+      readFlag(value, s.StartupEnabled);
+    else if (equalsIgnoringAsciiCase(key, "rememberClientState"))
+      readFlag(value, s.RememberClientState);
+    else if (equalsIgnoringAsciiCase(key, "logDir"))
+      readText(value, s.LogDir);
+    else if (equalsIgnoringAsciiCase(key, "themeMode"))
+      readText(value, s.ThemeMode);
+  });
+}
+
+void readNotices(const Json& v, UiNotices& n) {
+  if (v.is_null()) return;
+  readObject(v, [&](std::string_view key, const Json& value) {
+    if (equalsIgnoringAsciiCase(key, "trayHintShown")) readFlag(value, n.TrayHintShown);
+    else if (equalsIgnoringAsciiCase(key, "quitWithoutAsking")) readFlag(value, n.QuitWithoutAsking);
   });
 }
 
@@ -205,6 +229,16 @@ std::string encodePersistentStore(const PersistentStore& document) {
     }
     w.endObject();
   }
+  // Only once there is something to keep, so that other documents stay as they were.
+  if (document.Notices.TrayHintShown || document.Notices.QuitWithoutAsking) {
+    w.key("uiNotices");
+    w.beginObject();
+    w.key("trayHintShown");
+    w.flag(document.Notices.TrayHintShown);
+    w.key("quitWithoutAsking");
+    w.flag(document.Notices.QuitWithoutAsking);
+    w.endObject();
+  }
   w.endObject();
   return w.take();
 }
@@ -217,9 +251,14 @@ Result<PersistentStore> decodePersistentStore(std::string_view text) {
       readProfiles(root, document.Shortcuts);
     } else if (root.is_object()) {
       readObject(root, [&](std::string_view key, const Json& value) {
-        if (equalsIgnoringAsciiCase(key, "shortcuts")) readProfiles(value, document.Shortcuts);
-        else if (equalsIgnoringAsciiCase(key, "settings")) readSettings(value, document.Settings);
-        else if (equalsIgnoringAsciiCase(key, "clientStates")) readStates(value, document.ClientStates);
+        if (equalsIgnoringAsciiCase(key, "shortcuts"))
+          readProfiles(value, document.Shortcuts);
+        else if (equalsIgnoringAsciiCase(key, "settings"))
+          readSettings(value, document.Settings);
+        else if (equalsIgnoringAsciiCase(key, "clientStates"))
+          readStates(value, document.ClientStates);
+        else if (equalsIgnoringAsciiCase(key, "uiNotices"))
+          readNotices(value, document.Notices);
       });
     } else {
       throw InvalidFormat{};

@@ -22,7 +22,8 @@ ProfileStore::ProfileStore(std::shared_ptr<Supervisor> supervisor)
 void ProfileStore::loadShortcuts() {
   std::lock_guard lock(storeMu());
   auto loaded = loadPersistentStore();
-  shortcuts = loaded && loaded->Shortcuts ? std::move(*loaded->Shortcuts) : std::vector<ShortClient>{};
+  shortcuts =
+      loaded && loaded->Shortcuts ? std::move(*loaded->Shortcuts) : std::vector<ShortClient>{};
 }
 
 Error ProfileStore::saveShortcuts() {
@@ -57,6 +58,9 @@ std::vector<ShortClient> ProfileStore::snapshotShortcuts() {
     copies[i].Running = states[i].Running;
     copies[i].Status = states[i].Status;
     copies[i].Error = states[i].Error;
+    copies[i].Failure = states[i].Failure;
+    copies[i].Traffic = states[i].Traffic;
+    copies[i].NewCertFingerprint = states[i].NewCertFingerprint;
   }
   return copies;
 }
@@ -90,12 +94,37 @@ Error ProfileStore::UpdateShortcut(const std::string& oldName, const std::string
       return matches(c, oldName, oldAddr, oldKey);
     });
     if (it == shortcuts.end()) return Error::Message("客户端不存在");
+    if (record.Addr != it->Addr) {
+      record.CertFingerprint.clear();
+    } else if (record.CertFingerprint.empty()) {
+      record.CertFingerprint = it->CertFingerprint;
+    }
     *it = record;
     saveShortcutsLocked();
   }
 
   if (wasRunning) supervisor_->ToggleClient(record.Name, record.Addr, record.Key, record.TLS, true);
   return {};
+}
+
+std::string ProfileStore::pinnedCertificate(const std::string& clientId) {
+  std::lock_guard lock(storeMu());
+  for (const auto& c : shortcuts) {
+    if (clientIdOf(c) == clientId) return c.CertFingerprint;
+  }
+  return {};
+}
+
+void ProfileStore::pinCertificate(const std::string& clientId, const std::string& fingerprint) {
+  std::lock_guard lock(storeMu());
+  bool changed = false;
+  for (auto& c : shortcuts) {
+    if (clientIdOf(c) == clientId && c.CertFingerprint.empty()) {
+      c.CertFingerprint = fingerprint;
+      changed = true;
+    }
+  }
+  if (changed) saveShortcutsLocked();
 }
 
 Error ProfileStore::RemoveShortcut(const std::string& name, const std::string& addr,

@@ -2,6 +2,7 @@
 // file on every change, and the snapshot with each profile's live state that the views draw.
 #pragma once
 
+#include "app/certificate_pins.hpp"
 #include "app/short_client.hpp"
 #include "app/supervisor.hpp"
 #include "common/result.hpp"
@@ -12,7 +13,9 @@
 
 namespace vex {
 
-class ProfileStore {
+// Also the supervisor's certificate pins for the stored profiles, once its owner hands it over
+// (Supervisor::keepCertificatePinsIn).
+class ProfileStore final : public CertificatePins {
  public:
   explicit ProfileStore(std::shared_ptr<Supervisor> supervisor);
 
@@ -27,8 +30,16 @@ class ProfileStore {
   void addShortcut(ShortClient record);
   std::vector<ShortClient> snapshotShortcuts();
 
+  // The pin of the first profile with this client id.
+  std::string pinnedCertificate(const std::string& clientId) override;
+  // Pins every profile with this client id that has no pin yet, and saves.
+  void pinCertificate(const std::string& clientId, const std::string& fingerprint) override;
+
   // The operations the views call.
   std::vector<ShortClient> GetShortcuts();
+  // A pinned certificate belongs to the server it was seen at: a record with a new address
+  // starts without one; otherwise the record's pin replaces the stored one when it carries one
+  // (the user accepted the server's new certificate) and the stored one stays when it does not.
   Error UpdateShortcut(const std::string& oldName, const std::string& oldAddr,
                        const std::string& oldKey, ShortClient record);
   Error RemoveShortcut(const std::string& name, const std::string& addr, const std::string& key);

@@ -1,6 +1,8 @@
 // The rotating file writer: opening, size-triggered rotation, truncation and closing.
 #include "app/rotating_file_writer.hpp"
 
+#include "common/utf8_path.hpp"
+
 #include <system_error>
 
 namespace vex {
@@ -29,8 +31,10 @@ Error rotatingFileWriter::openLocked() {
 }
 
 fs::path rotatingFileWriter::backupPath(int n) const {
+  // Appended in two steps: GCC 12 at -O3 reports a false -Wrestrict inside "." + string.
   fs::path backup = path;
-  backup += "." + std::to_string(n);
+  backup += ".";
+  backup += std::to_string(n);
   return backup;
 }
 
@@ -60,7 +64,7 @@ IoResult rotatingFileWriter::Write(std::string_view bytes) {
   }
   if (size > 0 && size + static_cast<std::int64_t>(bytes.size()) > maxSize) {
     rotateLocked();
-    if (!file) return {0, Error::Message("log file " + path.string() + " is not open")};
+    if (!file) return {0, Error::Message("log file " + utf8Text(path) + " is not open")};
   }
   IoResult result = file->write(bytes);
   size += static_cast<std::int64_t>(result.n);

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace vex {
 namespace {
@@ -38,6 +39,19 @@ void openRunLogFile() {
   if (state.runLogFile) return;
   auto writer = newRotatingFileWriter(logsFolder() / "vxc-client.log");
   if (writer) state.runLogFile = std::move(*writer);
+}
+
+void reopenRunLogFile() {
+  auto writer = newRotatingFileWriter(logsFolder() / "vxc-client.log");
+  if (!writer) return;
+  RunLog& state = runLog();
+  std::unique_ptr<rotatingFileWriter> old;
+  {
+    const std::lock_guard lock(state.runLogMu);
+    makeRingLocked(state);
+    old = std::exchange(state.runLogFile, std::move(*writer));
+  }
+  if (old) old->Close();
 }
 
 void appendRunEntry(std::string_view type, std::chrono::system_clock::time_point when,
@@ -75,6 +89,17 @@ void clearRunLogs() {
   const std::lock_guard lock(state.runLogMu);
   if (state.runLogRing) state.runLogRing->clear();
   if (state.runLogFile) state.runLogFile->truncate();
+}
+
+void removeRunEntries(const std::function<bool(const ConnectionLog&)>& match) {
+  RunLog& state = runLog();
+  const std::lock_guard lock(state.runLogMu);
+  if (!state.runLogRing) return;
+  std::vector<ConnectionLog> entries = state.runLogRing->snapshot();
+  state.runLogRing->clear();
+  for (ConnectionLog& entry : entries) {
+    if (!match(entry)) state.runLogRing->push(std::move(entry));
+  }
 }
 
 }  // namespace vex

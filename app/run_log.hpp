@@ -16,6 +16,11 @@ namespace vex {
 // not open; a file that cannot be opened leaves the run log in memory only.
 void openRunLogFile();
 
+// Opens "vxc-client.log" in the logs folder as it is now and closes the file written so far;
+// an entry goes wholly to one or the other. When the new file cannot be opened the old one
+// stays in use.
+void reopenRunLogFile();
+
 // Adds an entry stamped `when`; an info entry that reads as a success becomes a success.
 void appendRunEntry(std::string_view type, std::chrono::system_clock::time_point when,
                     std::string_view message);
@@ -27,6 +32,10 @@ std::vector<ConnectionLog> runLogSnapshot();
 
 // Empties the ring and cuts "vxc-client.log" to nothing; its backups stay.
 void clearRunLogs();
+
+// Drops the entries `match` holds for from the ring, keeping the others in order. The file is
+// a record of what was written and stays as it is.
+void removeRunEntries(const std::function<bool(const ConnectionLog&)>& match);
 
 // Also hands every line written to "vxc-client.log" to `mirror` (the headless client prints
 // them on standard output); an empty function stops that. Called under runLogMu, one line at a

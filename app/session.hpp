@@ -2,6 +2,7 @@
 // run scripted ones.
 #pragma once
 
+#include "client/certificate_pin.hpp"
 #include "client/logger.hpp"
 #include "client/trp_client.hpp"
 
@@ -21,6 +22,10 @@ class Session {
   virtual void Close() = 0;
   // True from the moment the session holds its server connection until it is closed.
   virtual bool IsConnected() const = 0;
+  // The error of the session's latest failed bridge dial; none before the first.
+  virtual Error LastFailure() const { return {}; }
+  // The network changed: a session whose connections can no longer be routed closes itself.
+  virtual void ProbePath() {}
 };
 
 using SessionPtr = std::shared_ptr<Session>;
@@ -29,6 +34,9 @@ struct SessionTarget {
   std::string addr;
   std::string key;
   bool tls = false;
+  TrafficMeterPtr traffic;  // the profile run's meter, shared by its sessions; may be null
+  // Judges the bridge certificate of every TLS dial of the session; null accepts any.
+  CertificatePinPtr pin;
 };
 
 // A real tunnel session (TRPClient) with the disconnect time the application uses; `options`

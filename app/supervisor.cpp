@@ -19,6 +19,7 @@ using namespace asio::experimental::awaitable_operators;
 
 struct Supervisor::Run {
   OneShotEvent stop;
+  const TrafficMeterPtr traffic = std::make_shared<TrafficMeter>();  // across its sessions
 };
 
 namespace {
@@ -42,11 +43,8 @@ void Supervisor::ToggleClient(const std::string& name, const std::string& addr,
   const ShortClient profile{name, addr, key, tls};
   const std::string clientId = clientIdOf(profile);
   const std::string tag = profileTag(clientId);
-  appLog("ToggleClient called", {{"id", tag},
-                                 {"name", name},
-                                 {"addr", addr},
-                                 {"tls", tls},
-                                 {"runningState", run}});
+  appLog("ToggleClient called",
+         {{"id", tag}, {"name", name}, {"addr", addr}, {"tls", tls}, {"runningState", run}});
 
   std::lock_guard clients(clientsMu_);
   const bool running = clientCancels_.contains(clientId);
@@ -63,9 +61,15 @@ void Supervisor::ToggleClient(const std::string& name, const std::string& addr,
       clientErrors_.erase(clientId);
       clientConnected_[clientId] = false;
       firstConnectionSettled_.erase(clientId);
+      clientFailures_.erase(clientId);
+      certificateRefused_.erase(clientId);
     }
-    spawn([self = shared_from_this(), started, clientId, target = SessionTarget{addr, key, tls}]() {
+    spawn([self = shared_from_this(), started, clientId,
+           target = SessionTarget{addr, key, tls, started->traffic}]() {
       return self->runLoop(started, clientId, target);
+    });
+    spawn([self = shared_from_this(), started, clientId]() {
+      return self->sampleTraffic(started, clientId);
     });
     return;
   }
@@ -96,11 +100,51 @@ void Supervisor::forgetStatusLocked(const std::string& clientId) {
   clientErrors_.erase(clientId);
   clientConnected_.erase(clientId);
   firstConnectionSettled_.erase(clientId);
+  clientFailures_.erase(clientId);
+  clientTraffic_.erase(clientId);
+  clientConnectedSince_.erase(clientId);
+  certificateRefused_.erase(clientId);
+}
+
+void Supervisor::keepCertificatePinsIn(CertificatePins* pins) {
+  std::lock_guard lock(pinsMu_);
+  pins_ = pins;
+}
+
+CertificatePinPtr Supervisor::pinFor(const std::shared_ptr<Run>& run, const std::string& clientId,
+                                     const LoggerPtr& logger) {
+  std::string pinned;
+  {
+    std::lock_guard lock(pinsMu_);
+    if (pins_) pinned = pins_->pinnedCertificate(clientId);
+  }
+  // Weak: the sessions that hold the pin must not keep the supervisor.
+  std::weak_ptr<Supervisor> weak = weak_from_this();
+  CertificatePin::Events events;
+  events.pinned = [weak, clientId, logger](const std::string& fingerprint) {
+    SessionLog(logger).logInfo("pinned the server certificate %s", fingerprint);
+    auto self = weak.lock();
+    if (!self) return;
+    std::lock_guard lock(self->pinsMu_);
+    if (self->pins_) self->pins_->pinCertificate(clientId, fingerprint);
+  };
+  events.refused = [weak, run, clientId](const std::string& presented) {
+    if (auto self = weak.lock()) {
+      self->updateIfCurrent(clientId, run,
+                            [&] { self->certificateRefused_[clientId] = presented; });
+    }
+  };
+  return std::make_shared<CertificatePin>(std::move(pinned), std::move(events));
 }
 
 bool Supervisor::IsRunning(const std::string& clientId) {
   std::lock_guard clients(clientsMu_);
   return clientCancels_.contains(clientId);
+}
+
+void Supervisor::NetworkChanged() {
+  std::lock_guard clients(clientsMu_);
+  for (const auto& [id, session] : clientSessions_) session->ProbePath();
 }
 
 void Supervisor::Forget(const std::string& clientId) {
@@ -118,6 +162,7 @@ void Supervisor::updateIfCurrent(const std::string& clientId, const std::shared_
 }
 
 std::vector<LiveState> Supervisor::liveStates(const std::vector<std::string>& clientIds) {
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard clients(clientsMu_);
   std::lock_guard status(statusMu_);
   std::vector<LiveState> states;
@@ -125,14 +170,23 @@ std::vector<LiveState> Supervisor::liveStates(const std::vector<std::string>& cl
   for (const auto& id : clientIds) {
     LiveState state;
     if (clientCancels_.contains(id)) {
+      if (auto t = clientTraffic_.find(id); t != clientTraffic_.end()) state.Traffic = t->second;
+      if (auto since = clientConnectedSince_.find(id); since != clientConnectedSince_.end()) {
+        state.Traffic.connectedSeconds =
+            std::chrono::duration_cast<std::chrono::seconds>(now - since->second).count();
+      }
       if (auto c = clientConnected_.find(id); c != clientConnected_.end() && c->second) {
         state.Running = true;
         state.Status = "connected";
       } else {
         state.Status = "connecting";
+        if (auto f = clientFailures_.find(id); f != clientFailures_.end())
+          state.Failure = f->second;
         if (firstConnectionSettled_.contains(id)) {
           if (auto e = clientErrors_.find(id); e != clientErrors_.end()) state.Error = e->second;
         }
+        if (auto r = certificateRefused_.find(id); r != certificateRefused_.end())
+          state.NewCertFingerprint = r->second;
       }
     }
     states.push_back(std::move(state));
@@ -147,6 +201,7 @@ asio::awaitable<void> Supervisor::runLoop(std::shared_ptr<Run> run, std::string 
   log.logInfo("the version of client is %s, the core version of client is %s,tls enable is %t",
               std::string(kAppVersion), std::string(kCoreVersion), target.tls);
   log.logInfo("start vkey:%s", MaskedKey(target.key));
+  if (target.tls) target.pin = pinFor(run, clientId, logger);
 
   const auto executor = co_await asio::this_coro::executor;
   while (!run->stop.Fired()) {
@@ -193,6 +248,16 @@ asio::awaitable<void> Supervisor::runLoop(std::shared_ptr<Run> run, std::string 
   }
 }
 
+asio::awaitable<void> Supervisor::sampleTraffic(std::shared_ptr<Run> run, std::string clientId) {
+  TrafficRate rate;
+  for (;;) {
+    auto woken = co_await (SleepFor(options_.trafficSample) || run->stop.async_wait(kAsValues));
+    if (woken.index() == 1) co_return;
+    TrafficSnapshot sampled = rate.sample(run->traffic->totals(), std::chrono::steady_clock::now());
+    updateIfCurrent(clientId, run, [&] { clientTraffic_[clientId] = sampled; });
+  }
+}
+
 asio::awaitable<void> Supervisor::closeOnStop(std::shared_ptr<Run> run, SessionPtr session,
                                               std::shared_ptr<OneShotEvent> passEnded) {
   auto ended = co_await (run->stop.async_wait(kAsValues) || passEnded->async_wait(kAsValues));
@@ -208,6 +273,7 @@ asio::awaitable<void> Supervisor::monitorFirstConnection(std::shared_ptr<Run> ru
   bool seen = false;
   bool timerDone = false;
   bool last = false;
+  FailureKind failure = FailureKind::none;  // as this monitor last recorded it
   while (!last) {
     ticker.expires_after(options_.monitorTick);
     auto woken = co_await (run->stop.async_wait(kAsValues) || ticker.async_wait(kAsValues) ||
@@ -226,17 +292,27 @@ asio::awaitable<void> Supervisor::monitorFirstConnection(std::shared_ptr<Run> ru
         });
       }
     }
+    // A session that has not failed yet leaves the profile's last reason as it was.
+    if (const FailureKind now = classifyFailure(session->LastFailure());
+        now != FailureKind::none && now != failure) {
+      failure = now;
+      updateIfCurrent(clientId, run, [&] { clientFailures_[clientId] = now; });
+    }
     const bool connected = session->IsConnected();
     if (connected && !seen) {
       updateIfCurrent(clientId, run, [&] {
         firstConnectionSettled_[clientId] = true;
         clientConnected_[clientId] = true;
         clientErrors_.erase(clientId);
+        clientFailures_.erase(clientId);
+        clientConnectedSince_[clientId] = std::chrono::steady_clock::now();
+        certificateRefused_.erase(clientId);
       });
     } else if (!connected && seen) {
       updateIfCurrent(clientId, run, [&] {
         clientConnected_[clientId] = false;
         clientErrors_[clientId] = std::string(kConnectionLost);
+        clientConnectedSince_.erase(clientId);
       });
     }
     seen = connected;

@@ -58,13 +58,28 @@ struct ZipFileCloser {
 
 }  // namespace
 
-Error checkPackageDigest(const fs::path& package, std::string_view digest) {
+Result<std::string> publishedSha256(const ghAsset& asset) {
   constexpr std::string_view kPrefix = "sha256:";
-  if (digest.empty() || !equalsIgnoringAsciiCase(digest.substr(0, kPrefix.size()), kPrefix)) {
-    return Error();
+  const std::string_view digest = asset.Digest;
+  if (digest.size() < kPrefix.size() ||
+      !equalsIgnoringAsciiCase(digest.substr(0, kPrefix.size()), kPrefix)) {
+    return Error::Message(
+        Format("拒绝安装更新: 发布信息中没有 %s 的 SHA-256 摘要，无法校验更新包", asset.Name));
   }
-  const std::string_view expected = digest.substr(kPrefix.size());
+  std::string hex;
+  for (const char c : digest.substr(kPrefix.size())) {
+    const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!digit) break;
+    hex += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+  }
+  if (hex.size() != 64 || hex.size() != digest.size() - kPrefix.size()) {
+    return Error::Message(
+        Format("拒绝安装更新: 发布信息中 %s 的 SHA-256 摘要无效: %s", asset.Name, digest));
+  }
+  return hex;
+}
 
+Error checkPackageDigest(const fs::path& package, std::string_view sha256Hex) {
   std::ifstream in(package, std::ios::binary);
   if (!in) return Error::Message("open " + package.string() + " failed");
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
@@ -87,9 +102,9 @@ Error checkPackageDigest(const fs::path& package, std::string_view digest) {
     actual += kHex[sum[i] >> 4];
     actual += kHex[sum[i] & 0xf];
   }
-  if (!equalsIgnoringAsciiCase(actual, expected)) {
+  if (actual != sha256Hex) {
     return Error::Message(
-        Format("更新包校验失败: SHA-256 为 %s，发布信息中为 %s", actual, expected));
+        Format("更新包校验失败: SHA-256 为 %s，发布信息中为 %s", actual, sha256Hex));
   }
   return Error();
 }

@@ -3,6 +3,7 @@
 
 #include "app/app_log.hpp"
 #include "app/https_get.hpp"
+#include "app/platform/package_owner.hpp"
 #include "app/platform/program.hpp"
 #include "app/release_record.hpp"
 #include "app/update_install.hpp"
@@ -61,6 +62,17 @@ std::string expectedAssetName() {
   return Format("vxc-gui-%s-%s.zip", platform::osName(), platform::archName());
 }
 
+std::string debianPackageName(std::string_view package, std::string_view version) {
+  return Format("%s_%s_%s.deb", package, version, platform::debianArchName());
+}
+
+std::string packageManagedNotice(const UpdateInfo& info) {
+  std::string notice = Format("此程序由软件包 %s 安装，不会自行替换；请用软件包管理器安装 %s",
+                              info.ManagedBy, info.AssetName);
+  if (!info.DownloadURL.empty()) notice += "，下载地址: " + info.DownloadURL;
+  return notice;
+}
+
 Result<fs::path> getExecutablePath() {
   return platform::runningExecutable();
 }
@@ -70,19 +82,14 @@ Result<ghRelease> fetchLatestRelease(const UpdaterOptions& options) {
     return Error::Message("invalid update service host \"" + options.apiHost + "\"");
   }
   std::string body;
-  Error bodyError;
   HttpsGetRequest request;
   request.url = "https://" + options.apiHost + kReleasePath;
   request.headers = {"Accept: application/vnd.github+json", kUserAgent};
   request.timeout = options.checkTimeout;
   request.caBundle = options.caBundle;
+  request.maxBodyBytes = kMaxReleaseBytes;
   request.onResponse = [](long status) { return status == 200; };
   request.onBody = [&](std::string_view bytes) {
-    if (body.size() + bytes.size() > kMaxReleaseBytes) {
-      bodyError = Error::Message("release record larger than " + std::to_string(kMaxReleaseBytes) +
-                                 " bytes");
-      return false;
-    }
     body.append(bytes);
     return true;
   };
@@ -93,7 +100,10 @@ Result<ghRelease> fetchLatestRelease(const UpdaterOptions& options) {
   if (outcome.error) return outcome.error;
   if (outcome.status != 200)
     return Error::Message(Format("获取版本信息失败: HTTP %d", outcome.status));
-  if (bodyError) return bodyError;
+  if (outcome.tooLarge) {
+    return Error::Message("release record larger than " + std::to_string(kMaxReleaseBytes) +
+                          " bytes");
+  }
 
   auto release = decodeRelease(body);
   if (!release) return release.error();
@@ -111,6 +121,7 @@ Error downloadFile(const std::string& url, const fs::path& target, const Updater
   request.headers = {kUserAgent};
   request.timeout = options.downloadTimeout;
   request.caBundle = options.caBundle;
+  request.maxBodyBytes = options.maxDownloadBytes;
   request.onResponse = [&](long status) {
     if (status != 200) return false;
     out.open(target, std::ios::binary | std::ios::trunc);
@@ -136,6 +147,10 @@ Error downloadFile(const std::string& url, const fs::path& target, const Updater
   if (outcome.error) return outcome.error;
   if (outcome.status != 200)
     return Error::Message(Format("下载更新包失败: HTTP %d", outcome.status));
+  if (outcome.tooLarge) {
+    return Error::Message(
+        Format("下载更新包失败: 更新包大于上限 %d 字节", options.maxDownloadBytes));
+  }
   if (fileError) return fileError;
   out.close();
   if (!out) return Error::Message("write " + target.string() + " failed");
@@ -146,6 +161,31 @@ Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {
   if (options_.currentVersion.empty()) options_.currentVersion = std::string(kAppVersion);
 }
 
+namespace {
+
+// The package the program looks for in the release, and where it is (empty when absent): the
+// release's Debian package when a package manager owns the program, else the ZIP package.
+void choosePackage(const ghRelease& release, UpdateInfo& info) {
+  info.AssetName = info.ManagedBy.empty() ? expectedAssetName()
+                                          : debianPackageName(info.ManagedBy, info.LatestVersion);
+  if (auto asset = findAsset(release, info.AssetName)) info.DownloadURL = asset->BrowserDownloadURL;
+}
+
+}  // namespace
+
+Result<fs::path> Updater::program() const {
+  if (!options_.programPath.empty()) return options_.programPath;
+  auto running = getExecutablePath();
+  if (!running) return Error::Wrap("获取当前程序路径失败: ", running.error());
+  return running;
+}
+
+std::string Updater::managingPackage(const fs::path& program) const {
+  const auto owner =
+      options_.packageOwner ? options_.packageOwner(program) : platform::owningPackage(program);
+  return owner.value_or("");
+}
+
 Result<UpdateInfo> Updater::CheckForUpdate() {
   auto release = fetchLatestRelease(options_);
   if (!release) return release.error();
@@ -154,9 +194,9 @@ Result<UpdateInfo> Updater::CheckForUpdate() {
   info.LatestVersion = stripV(release->TagName);
   info.ReleaseNotes = release->Body;
   info.PublishedAt = release->PublishedAt;
-  info.AssetName = expectedAssetName();
-  if (auto asset = findAsset(*release, info.AssetName))
-    info.DownloadURL = asset->BrowserDownloadURL;
+  // A program that cannot be found is not known to be owned: the check still succeeds.
+  if (auto path = program()) info.ManagedBy = managingPackage(*path);
+  choosePackage(*release, info);
   info.UpdateAvailable = compareVersion(info.CurrentVersion, info.LatestVersion) == -1;
   return info;
 }
@@ -168,16 +208,21 @@ Error Updater::DownloadAndInstallUpdate(DownloadProgress progress) {
   if (compareVersion(options_.currentVersion, latest) >= 0) {
     return Error::Message(Format("当前已是最新版本 %s，无需更新", options_.currentVersion));
   }
+  auto program = this->program();
+  if (!program) return program.error();
+  if (std::string owner = managingPackage(*program); !owner.empty()) {
+    UpdateInfo info;
+    info.LatestVersion = latest;
+    info.ManagedBy = std::move(owner);
+    choosePackage(*release, info);
+    return Error::Message(packageManagedNotice(info));
+  }
   auto asset = findAsset(*release, expectedAssetName());
   if (!asset) return asset.error();
+  // Code nobody vouched for is never installed: without a SHA-256 digest nothing is fetched.
+  auto sha256 = publishedSha256(*asset);
+  if (!sha256) return sha256.error();
   appLog().Info("开始下载更新包", {{"url", asset->BrowserDownloadURL}});
-
-  fs::path program = options_.programPath;
-  if (program.empty()) {
-    auto running = getExecutablePath();
-    if (!running) return Error::Wrap("获取当前程序路径失败: ", running.error());
-    program = std::move(*running);
-  }
 
   std::error_code ec;
   const fs::path root = options_.workRoot.empty() ? fs::temp_directory_path(ec) : options_.workRoot;
@@ -189,8 +234,9 @@ Error Updater::DownloadAndInstallUpdate(DownloadProgress progress) {
   // The asset's name is the expected name (findAsset matched it exactly), never a path.
   const fs::path package = work.path() / asset->Name;
   if (Error err = downloadFile(asset->BrowserDownloadURL, package, options_, progress)) return err;
-  if (Error err = checkPackageDigest(package, asset->Digest)) return err;
-  if (Error err = replaceFromZip(package, program, work.path(), options_.maxEntryBytes)) return err;
+  if (Error err = checkPackageDigest(package, *sha256)) return err;
+  if (Error err = replaceFromZip(package, *program, work.path(), options_.maxEntryBytes))
+    return err;
   appLog().Info("更新完成，请重启程序生效");
   return Error();
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,10 @@ struct UpdateInfo {
   std::string PublishedAt;
   std::string DownloadURL;  // empty when the release has no package for this build
   std::string AssetName;    // the package this build looks for
+  // The system package that installed the running program, e.g. "vex-desktop"; empty when the
+  // updater may replace the program itself. When set, AssetName and DownloadURL name the
+  // release's Debian package instead of the ZIP package.
+  std::string ManagedBy;
 };
 
 // Bytes received so far and the expected total (0 while unknown).
@@ -54,6 +59,8 @@ struct UpdaterOptions {
   std::string caBundle;
   std::chrono::milliseconds checkTimeout = std::chrono::seconds(15);
   std::chrono::milliseconds downloadTimeout = std::chrono::seconds(600);
+  // A package larger than this is not downloaded (or not further than this).
+  std::uint64_t maxDownloadBytes = std::uint64_t{512} << 20;
   // A package entry larger than this is refused rather than written to disk.
   std::uint64_t maxEntryBytes = std::uint64_t{512} << 20;
   // The version compared against the release's tag.
@@ -63,6 +70,8 @@ struct UpdaterOptions {
   // Where each installation makes its private work folder; empty: the system's temporary
   // folder.
   std::filesystem::path workRoot;
+  // The system package that owns `program`, or nullopt; empty: platform::owningPackage.
+  std::function<std::optional<std::string>(const std::filesystem::path& program)> packageOwner;
 };
 
 class Updater {
@@ -70,18 +79,25 @@ class Updater {
   explicit Updater(UpdaterOptions options = {});
 
   // Fetches the latest release and compares it with the running version. A release without
-  // this build's package still succeeds, with an empty DownloadURL.
+  // this build's package still succeeds, with an empty DownloadURL. For a program that a
+  // system package installed, the package is the release's Debian package of that name.
   Result<UpdateInfo> CheckForUpdate();
 
   // Fetches the latest release again and, when it is newer, downloads this build's package,
-  // checks its SHA-256 digest when the service gives one, and puts its executable in place of
-  // the program. `progress` (may be empty) is called from this thread during the download.
-  // Empty on success; the caller then restarts the application.
+  // checks it against the SHA-256 digest the release gives for it (a release without one is
+  // refused before the download), and puts its executable in place of the program. A program
+  // that a system package installed is never replaced: the error is packageManagedNotice.
+  // `progress` (may be empty) is called from this thread during the download. Empty on success; the
+  // caller then restarts the application.
   Error DownloadAndInstallUpdate(DownloadProgress progress = {});
 
   const UpdaterOptions& options() const { return options_; }
 
  private:
+  Result<std::filesystem::path> program() const;
+  // The system package that owns `program`; empty when none does.
+  std::string managingPackage(const std::filesystem::path& program) const;
+
   UpdaterOptions options_;
 };
 
@@ -89,6 +105,13 @@ class Updater {
 
 // "vxc-gui-<os>-<arch>.zip" for this build, e.g. "vxc-gui-linux-amd64.zip".
 std::string expectedAssetName();
+
+// The release's Debian package of `package` at `version`, e.g. "vxc_0.26.42_amd64.deb".
+std::string debianPackageName(std::string_view package, std::string_view version);
+
+// What the user is told when a package manager owns the program (info.ManagedBy is set): the
+// program is not replaced, and which package (and where) to install instead.
+std::string packageManagedNotice(const UpdateInfo& info);
 
 // GET https://<apiHost>/repos/orvane/vex/releases/latest, 15 s in all, redirects followed over
 // HTTPS only, the certificate verified.

@@ -18,13 +18,12 @@ ProfileStore loadedStore() {
 
 }  // namespace
 
-std::vector<ShortClient> storedProfiles() { return loadedStore().snapshotShortcuts(); }
-
 int listProfiles() {
   ProfileStore store = loadedStore();
   for (const auto& c : store.snapshotShortcuts()) {
     std::cout << profileTag(clientIdOf(c)) << "  " << (c.Name.empty() ? "-" : c.Name) << "  "
-              << c.Addr << "  key " << MaskedKey(c.Key) << (c.TLS ? "  tls" : "") << "\n";
+              << c.Addr << "  key " << MaskedKey(c.Key) << (c.TLS ? "  tls" : "")
+              << (c.CertFingerprint.empty() ? "" : "  " + c.CertFingerprint) << "\n";
   }
   return 0;
 }

@@ -9,9 +9,6 @@
 
 namespace vex {
 
-// The profiles of the data file.
-std::vector<ShortClient> storedProfiles();
-
 // Prints one line per stored profile (the key masked); returns the exit status.
 int listProfiles();
 

@@ -8,7 +8,14 @@
 
 namespace vex {
 
-// Runs the profiles until a stop signal arrives; returns the process exit status.
+// Runs the profiles given on the command line until a stop signal arrives; returns the process
+// exit status. Over TLS a profile's CertFingerprint (from --fingerprint) is required of the
+// bridge; without one the first connection's is adopted for the run and printed, so that it
+// can be given next time.
 int runProfiles(const std::vector<ShortClient>& profiles);
+
+// Runs every stored profile the same way; certificates pinned on first use are kept in the
+// data file, as the desktop client keeps them.
+int runStoredProfiles();
 
 }  // namespace vex

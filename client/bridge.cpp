@@ -2,12 +2,15 @@
 // versions as length-prefixed contents, the MD5 text of the verify key and the kind word.
 #include "client/bridge.hpp"
 
+#include "client/bridge_errors.hpp"
+
 #include "common/format.hpp"
 #include "common/logs.hpp"
 #include "common/masked_key.hpp"
 #include "common/md5.hpp"
 #include "common/version.hpp"
 #include "conn/host_port.hpp"
+#include "conn/key_fingerprint.hpp"
 #include "conn/tcp_stream.hpp"
 #include "conn/tls_stream.hpp"
 #include "conn/words.hpp"
@@ -23,13 +26,27 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// Runs after the TLS handshake and before the exchange, so a server that presents another
+// key never receives a byte of the exchange, the key digest included. A key that cannot be
+// read counts as a failed handshake; a refused one keeps the pin's error.
+Error checkPin(TlsStream& secure, const CertificatePinPtr& pin) {
+  if (!pin) return {};
+  auto presented = PeerKeyFingerprint(secure.nativeHandle());
+  if (!presented) return BridgeError(BridgeErrc::tlsHandshake, presented.error().message());
+  return pin->check(*presented);
+}
+
 asio::awaitable<Result<StreamPtr>> dial(const std::string& bridgeAddress, bool tls,
                                         const BridgeOptions& options) {
   auto hostPort = SplitHostPort(bridgeAddress);
-  if (!hostPort) co_return hostPort.error();
+  if (!hostPort) co_return BridgeError(BridgeErrc::badAddress, hostPort.error().message());
   const auto executor = co_await asio::this_coro::executor;
   auto tcp = co_await TcpStream::Dial(executor, hostPort->host, hostPort->port);
   if (!tcp) co_return tcp.error();
+  // Only the local socket is tuned: the server sees the same bytes either way.
+  if (Error e = tcp.value()->SetKeepAlive(options.keepAlive)) {
+    logs::Warn("tcp keep-alive not set: %v", e);
+  }
   if (!tls) co_return StreamPtr(std::move(tcp.value()));
 
   auto secure = TlsStream::Client(tcp.value(), makeTlsClientContext(), hostPort->host);
@@ -38,7 +55,13 @@ asio::awaitable<Result<StreamPtr>> dial(const std::string& bridgeAddress, bool t
   secure->SetDeadline(Deadline{});
   if (handshake) {
     secure->Close();
-    co_return handshake;
+    // A server that never answers is a time-out in any phase; anything else is TLS's.
+    if (handshake.Is(errc::timeout)) co_return handshake;
+    co_return BridgeError(BridgeErrc::tlsHandshake, handshake.message());
+  }
+  if (Error refused = checkPin(*secure, options.pin)) {
+    secure->Close();
+    co_return refused;
   }
   co_return StreamPtr(std::move(secure));
 }
@@ -67,7 +90,8 @@ asio::awaitable<Error> BridgeExchange(Conn& conn, std::string_view verifyKey,
   auto answer = co_await conn.ReadFlag();
   if (!answer) co_return answer.error();
   if (*answer == words::kKeyRefused) {
-    co_return Error::Message(Format("Validation key %s incorrect", MaskedKey(verifyKey)));
+    co_return BridgeError(BridgeErrc::keyRefused,
+                          Format("Validation key %s incorrect", MaskedKey(verifyKey)));
   }
 
   co_return co_await conn.Write(asio::buffer(kind.data(), kind.size()));

@@ -67,12 +67,13 @@ struct AnswerCopy {
 // Forwards one request whose header has been parsed: header first, then the body piece by
 // piece as it arrives.
 asio::awaitable<error_code> forwardRequest(Stream& from, beast::flat_buffer& buffer, Parser& parser,
-                                           Stream& to) {
+                                           Stream& to, std::atomic<std::uint64_t>* counted) {
   Request& request = parser.get();
   http::serializer<true, http::buffer_body> serializer(request);
   auto [headerError, headerBytes] =
       co_await http::async_write_header(to, serializer, asio::as_tuple(asio::use_awaitable));
   if (headerError) co_return headerError;
+  if (counted) counted->fetch_add(headerBytes, std::memory_order_relaxed);
 
   std::array<char, kBodyPiece> piece{};
   do {
@@ -95,6 +96,7 @@ asio::awaitable<error_code> forwardRequest(Stream& from, beast::flat_buffer& buf
     auto [writeError, written] =
         co_await http::async_write(to, serializer, asio::as_tuple(asio::use_awaitable));
     if (writeError && writeError != http::error::need_buffer) co_return writeError;
+    if (counted) counted->fetch_add(written, std::memory_order_relaxed);
   } while (!parser.is_done() || !serializer.is_done());
   co_return error_code();
 }
@@ -102,7 +104,8 @@ asio::awaitable<error_code> forwardRequest(Stream& from, beast::flat_buffer& buf
 }  // namespace
 
 asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const SessionLog& log,
-                                StreamGate& gate, StreamGate::Ticket& ticket) {
+                                StreamGate& gate, StreamGate::Ticket& ticket,
+                                std::shared_ptr<StreamCounters> counters) {
   auto target = co_await gate.Dial(ticket, "tcp", link.Host, link.dialTimeout());
   if (!target) {
     log.logWarn("connect to %s error %s", link.Host, target.error().message());
@@ -119,8 +122,8 @@ asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const Sessio
   StreamPtr client = wrapped.value();
 
   auto answers = std::make_shared<AnswerCopy>();
-  auto copyAnswers = [client, server, answers]() -> asio::awaitable<void> {
-    co_await CopyBuffer(*client, *server);
+  auto copyAnswers = [client, server, counters, answers]() -> asio::awaitable<void> {
+    co_await CopyBuffer(*client, *server, counters ? &counters->out : nullptr);
     // A refusal closes the target to end this copy and then writes to the stream itself.
     if (!answers->refusing.load()) client->Close();
     server->Close();
@@ -130,7 +133,8 @@ asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const Sessio
   const auto executor = unwrapStrands(current);
   spawnOn(executor, std::move(copyAnswers));
 
-  if (co_await ForwardHttpRequests(*client, *server, log) == HttpForwardEnd::unsoundFraming) {
+  if (co_await ForwardHttpRequests(*client, *server, log, counters ? &counters->in : nullptr) ==
+      HttpForwardEnd::unsoundFraming) {
     // The stream takes one writer at a time, and the 400 must come after whatever the target
     // has answered: the copy of its answers ends before the 400 is written.
     answers->refusing.store(true);
@@ -143,7 +147,8 @@ asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const Sessio
 }
 
 asio::awaitable<HttpForwardEnd> ForwardHttpRequests(Stream& client, Stream& server,
-                                                    const SessionLog& log) {
+                                                    const SessionLog& log,
+                                                    std::atomic<std::uint64_t>* counted) {
   beast::flat_buffer buffer;
   buffer.reserve(4096);
   for (;;) {
@@ -167,7 +172,9 @@ asio::awaitable<HttpForwardEnd> ForwardHttpRequests(Stream& client, Stream& serv
     log.logTrace("http request, method %s, host %s, url %s, remote address %s",
                  std::string(request.method_string()), std::string(request[http::field::host]),
                  std::string(pathOf(request.target())), remote);
-    if (co_await forwardRequest(client, buffer, parser, server)) co_return HttpForwardEnd::ended;
+    if (co_await forwardRequest(client, buffer, parser, server, counted)) {
+      co_return HttpForwardEnd::ended;
+    }
   }
 }
 

@@ -1,12 +1,13 @@
 // The session: connect loop, signal loop, tunnel task, watchdog and the once-only close.
 #include "client/trp_client.hpp"
 
-#include "client/peer_to_peer.hpp"
+#include "client/p2p/request.hpp"
 #include "client/task_executor.hpp"
 #include "client/tunnel_stream.hpp"
 #include "common/addr_text.hpp"
 #include "common/async/timeout.hpp"
 #include "common/engine.hpp"
+#include "conn/path_check.hpp"
 #include "conn/words.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -18,6 +19,17 @@
 namespace vex {
 
 using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+// Failures of a dial that never left this machine: the server saw nothing of the attempt.
+bool failedForWantOfRoute(const Error& e) {
+  const error_code& code = e.code();
+  return code == asio::error::network_unreachable || code == asio::error::host_unreachable ||
+         code == boost::system::errc::address_not_available;
+}
+
+}  // namespace
 
 std::shared_ptr<TRPClient> TRPClient::Create(std::string svrAddr, std::string vKey, bool tls,
                                              int disconnectTime, LoggerPtr logger,
@@ -44,10 +56,17 @@ asio::awaitable<void> TRPClient::Start() {
     connected_.store(false);
     auto signal = co_await NewConn(svrAddr, vKey, std::string(words::kMain), tls_, options_.bridge);
     if (!signal) {
+      if (options_.onDialFailure) options_.onDialFailure(signal.error());
       log_.logError("The connection server failed and will be reconnected in five seconds, error",
                     signal.error().message());
-      // The pause is not cut short by Close; the stop flag is looked at when it ends.
-      co_await SleepFor(options_.retryPause);
+      // The pause is not cut short by Close; the stop flag is looked at when it ends. A dial
+      // that found no route reached nobody, so a network change may end the pause early.
+      if (failedForWantOfRoute(signal.error())) {
+        co_await (SleepFor(options_.retryPause) ||
+                  networkChanged_.async_wait(asio::as_tuple(asio::use_awaitable)));
+      } else {
+        co_await SleepFor(options_.retryPause);
+      }
       continue;
     }
     log_.logInfo("Successful connection with server %s", svrAddr);
@@ -70,7 +89,9 @@ asio::awaitable<void> TRPClient::handleMain(ConnPtr signal) {
   for (;;) {
     auto word = co_await signal->ReadFlag();
     if (!word) {
-      log_.logError("Accept server data error %s, end this service", word.error().message());
+      if (!closedByOwner_.load()) {
+        log_.logError("Accept server data error %s, end this service", word.error().message());
+      }
       break;
     }
     if (*word == words::kReportIps) {
@@ -80,7 +101,7 @@ asio::awaitable<void> TRPClient::handleMain(ConnPtr signal) {
     }
     // Any other word is not for this client and is skipped.
   }
-  Close();
+  endSession();
 }
 
 asio::awaitable<void> TRPClient::answerLocalIps(Conn& signal) {
@@ -131,9 +152,10 @@ asio::awaitable<bool> TRPClient::takePeerToPeerRequest(Conn& signal) {
 asio::awaitable<void> TRPClient::newChan() {
   auto chan = co_await NewConn(svrAddr, vKey, std::string(words::kChan), tls_, options_.bridge);
   if (!chan) {
+    if (options_.onDialFailure) options_.onDialFailure(chan.error());
     log_.logError("connect to %s error: %v, client will reconnect", svrAddr,
                   chan.error().message());
-    Close();
+    endSession();
     co_return;
   }
   auto tunnel = mux::Mux::NewMux(chan.value()->stream(), "tcp", disconnectTime, options_.mux);
@@ -148,13 +170,13 @@ asio::awaitable<void> TRPClient::newChan() {
   for (;;) {
     auto stream = co_await tunnel->Accept();
     if (!stream) {
-      log_.logWarn(stream.error().message());
-      Close();
+      if (!closedByOwner_.load()) log_.logWarn(stream.error().message());
+      endSession();
       co_return;
     }
-    spawnOn(executor, [stream = StreamPtr(stream.value()), log = log_, gate = gate_]() {
-      return handleChan(stream, log, gate);
-    });
+    spawnOn(executor,
+            [stream = StreamPtr(stream.value()), log = log_, gate = gate_,
+             traffic = options_.traffic]() { return handleChan(stream, log, gate, traffic); });
   }
 }
 
@@ -166,13 +188,36 @@ asio::awaitable<void> TRPClient::ping() {
                                  closeCh_.async_wait(asio::as_tuple(asio::use_awaitable)));
     if (tickOrClose.index() == 1) co_return;
     if (auto tunnel = tunnel_.load(); tunnel && tunnel->IsClose()) {
-      Close();
+      endSession();
       co_return;
     }
   }
 }
 
+void TRPClient::ProbePath() {
+  auto signal = signal_.load();
+  if (!signal || !connected_.load()) {
+    networkChanged_.Notify();
+    return;
+  }
+  const NetAddr server = signal->RemoteAddr();
+  bool routed = pathStillRouted(signal->LocalAddr(), server);
+  // The tunnel connection goes to the same server; its own local address is checked too.
+  if (auto tunnel = tunnel_.load(); routed && tunnel)
+    routed = pathStillRouted(tunnel->Addr(), server);
+  if (routed) return;
+  log_.logWarn("the network path to %s is gone, reconnecting", svrAddr);
+  Close();
+}
+
 void TRPClient::Close() {
+  // Set before the close acts, so that every read it makes fail sees it. A close by the
+  // owner after the session had already ended itself changes nothing that was logged.
+  closedByOwner_.store(true);
+  std::call_once(once_, [this] { closing(); });
+}
+
+void TRPClient::endSession() {
   std::call_once(once_, [this] { closing(); });
 }
 

@@ -6,14 +6,17 @@
 
 #include "client/bridge.hpp"
 #include "client/logger.hpp"
-#include "client/p2p_options.hpp"
+#include "client/p2p/options.hpp"
 #include "client/stream_gate.hpp"
+#include "common/async/notifier.hpp"
 #include "common/async/one_shot_event.hpp"
 #include "common/local_addr.hpp"
 #include "mux/mux.hpp"
+#include "relay/traffic.hpp"
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +33,11 @@ struct TRPClientOptions {
   LocalAddrOptions localAddr;
   // Peer-to-peer setups; their multiplexers take the session's disconnect time.
   P2POptions p2p;
+  // Told of every failed bridge dial (signal or tunnel connection), with the dial's error, so
+  // that an owner can show why the session is not connected. Called on the session's task.
+  std::function<void(const Error&)> onDialFailure;
+  // Counts the tunnel's streams and relayed bytes when given.
+  TrafficMeterPtr traffic;
   // The bounds on streams not relaying yet, for the tunnel and the visitors together.
   StreamLimits streams;
 };
@@ -48,10 +56,17 @@ class TRPClient : public std::enable_shared_from_this<TRPClient> {
   // session is closed), then serves until the signal loop ends.
   asio::awaitable<void> Start();
 
-  // Closes the session; only the first call acts. Any task, any time.
+  // Closes the session; only the first call acts. Any task, any time. A session its owner
+  // closed ends quietly: the failed reads that the close causes are not failures to report.
   void Close();
 
   bool IsConnected() const noexcept { return connected_.load(); }
+
+  // After a network change: when the system would no longer route to the server from the
+  // bridge connections' own local addresses, the session is closed at once instead of waiting
+  // for the keep-alive to notice; a session pausing after a dial that never left this machine
+  // (no route) tries again at once. Sends nothing itself; any thread.
+  void ProbePath();
 
  private:
   asio::awaitable<void> handleMain(ConnPtr signal);
@@ -60,6 +75,8 @@ class TRPClient : public std::enable_shared_from_this<TRPClient> {
   asio::awaitable<bool> takePeerToPeerRequest(Conn& signal);
   asio::awaitable<void> newChan();
   asio::awaitable<void> ping();
+  // The session ends itself after a failure of its own (which its task has logged).
+  void endSession();
   void closing();
 
   const std::string svrAddr;
@@ -79,8 +96,10 @@ class TRPClient : public std::enable_shared_from_this<TRPClient> {
   std::atomic<std::shared_ptr<mux::Mux>> tunnel_;
 
   OneShotEvent closeCh_;
+  Notifier networkChanged_;  // ends a retry pause after a dial that failed for want of a route
   std::once_flag once_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> closedByOwner_{false};
   std::atomic<bool> connected_{false};
 };
 

@@ -12,7 +12,8 @@ namespace vex {
 namespace {
 
 asio::awaitable<void> relayTcp(StreamPtr stream, const Link& link, const SessionLog& log,
-                               StreamGate& gate, StreamGate::Ticket& ticket) {
+                               StreamGate& gate, StreamGate::Ticket& ticket,
+                               std::shared_ptr<StreamCounters> counters) {
   auto target = co_await gate.Dial(ticket, link.ConnType, link.Host, link.dialTimeout());
   if (!target) {
     log.logWarn("connect to %s error %s", link.Host, target.error().message());
@@ -26,17 +27,20 @@ asio::awaitable<void> relayTcp(StreamPtr stream, const Link& link, const Session
     const Bytes header = proxyHeader(*version, proxySourceOf(link.RemoteAddr, dialled), dialled);
     if (Error e = co_await target.value()->Write(asio::buffer(header))) log.logError(e.message());
   }
-  co_await CopyWaitGroup(stream, target.value(), link.Crypt, link.Compress);
+  co_await CopyWaitGroup(stream, target.value(), link.Crypt, link.Compress, relayPools(),
+                         std::move(counters));
 }
 
 }  // namespace
 
-asio::awaitable<void> handleChan(StreamPtr stream, SessionLog log, StreamGatePtr gate) {
+asio::awaitable<void> handleChan(StreamPtr stream, SessionLog log, StreamGatePtr gate,
+                                 TrafficMeterPtr traffic) {
   auto ticket = gate->Admit();
   if (!ticket) {
     stream->Close();
     co_return;
   }
+  const auto counters = traffic ? traffic->openStream() : nullptr;
   auto info = co_await readLinkWithin(stream, gate->limits().linkWait);
   if (!info || !info->has_value()) {
     // A record that did not decode comes with no error, shown as "<nil>". The line is
@@ -49,14 +53,14 @@ asio::awaitable<void> handleChan(StreamPtr stream, SessionLog log, StreamGatePtr
   link.Host = completeTargetHost(std::move(link.Host));
 
   if (link.ConnType == "http") {
-    co_await relayHttp(stream, link, log, *gate, *ticket);
+    co_await relayHttp(stream, link, log, *gate, *ticket, counters);
   } else if (link.ConnType == "udp5") {
     log.logTrace("new %s connection with the goal of %s, remote address:%s", link.ConnType,
                  link.Host, link.RemoteAddr);
     ticket->Started();
     co_await handleUdp(stream, log);
   } else {
-    co_await relayTcp(stream, link, log, *gate, *ticket);
+    co_await relayTcp(stream, link, log, *gate, *ticket, counters);
   }
 }
 

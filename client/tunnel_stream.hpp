@@ -6,12 +6,15 @@
 #include "client/logger.hpp"
 #include "client/stream_gate.hpp"
 #include "conn/stream.hpp"
+#include "relay/traffic.hpp"
 
 namespace vex {
 
 // `gate` is the session's: a stream it does not admit is closed at once, one whose link
 // does not arrive within its limit is closed then, and the target is dialled in one of its
-// slots.
-asio::awaitable<void> handleChan(StreamPtr stream, SessionLog log, StreamGatePtr gate);
+// slots. With a meter, an admitted stream counts as open on it while it is served, and its
+// relayed bytes are counted (TCP and HTTP).
+asio::awaitable<void> handleChan(StreamPtr stream, SessionLog log, StreamGatePtr gate,
+                                 TrafficMeterPtr traffic = nullptr);
 
 }  // namespace vex

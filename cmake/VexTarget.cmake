@@ -1,6 +1,6 @@
-# Shared settings for every target of the project: warnings as errors, the Asio
-# configuration (separately compiled, no deprecated names) and the precompiled header
-# that keeps coroutine-heavy files affordable on small machines.
+# Shared settings for every target of the project: the warnings (errors with VEX_WERROR),
+# the Asio configuration (separately compiled, no deprecated names) and the precompiled
+# header that keeps coroutine-heavy files affordable on small machines.
 #
 # The precompiled header is built once, by vex_pch, and reused by every other target: a
 # header of Asio with debug information is a few hundred megabytes, one per target would
@@ -12,8 +12,11 @@ function(vex_compile_settings target)
   # -O2 (array-bounds, stringop-overread and -overflow: known false positives of that release),
   # and counts members left to their default member initialisers in designated initialisers
   # ({.limit = 1s}) as missing.
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wpedantic
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
     -Wno-missing-field-initializers)
+  if(VEX_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-mismatched-new-delete -Wno-array-bounds
       -Wno-stringop-overread -Wno-stringop-overflow)
@@ -26,8 +29,15 @@ endfunction()
 
 add_library(vex_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
 vex_compile_settings(vex_pch)
-target_link_libraries(vex_pch PUBLIC Boost::system OpenSSL::SSL)
+target_link_libraries(vex_pch PUBLIC Boost::system)
 target_precompile_headers(vex_pch PRIVATE ${CMAKE_SOURCE_DIR}/lib/common/pch.hpp)
+if(NOT VEX_CORE_ONLY)
+  target_link_libraries(vex_pch PUBLIC OpenSSL::SSL)
+  target_precompile_headers(vex_pch PRIVATE ${CMAKE_SOURCE_DIR}/lib/common/pch_with_tls.hpp)
+endif()
+if(WIN32)
+  target_precompile_headers(vex_pch PRIVATE ${CMAKE_SOURCE_DIR}/lib/common/pch_windows.hpp)
+endif()
 
 function(vex_configure_target target)
   vex_compile_settings(${target})

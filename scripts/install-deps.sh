@@ -20,8 +20,14 @@ packages=(
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qt-labs-folderlistmodel
   libqt6svg6 libqt6dbus6 libgl-dev fonts-noto-cjk
+  # Qt's own texts (dialog buttons) in the user's language
+  qt6-translations-l10n
   openssh-server openssh-client
   clang-14 libclang-rt-14-dev llvm-14
+  # the Debian packages and their checks: icons rendered from SVG, metadata validators, lintian
+  librsvg2-bin desktop-file-utils appstream lintian dpkg-dev file man-db
+  # the Windows cross check: MinGW-w64 (POSIX threads), its zlib, and Wine to run the tests
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
 )
 
 missing=()

@@ -40,5 +40,6 @@ vex_test(e2e_app
   SOURCES
     integration/e2e/key_privacy_test.cpp
     integration/e2e/supervisor_server_test.cpp
+    integration/e2e/certificate_pin_test.cpp
   DEPENDS vex_app vex_testserver vex_testsupport vex_e2esupport
   LABEL core)

@@ -20,8 +20,30 @@ vex_test(faults_process_cli
   SOURCES
     integration/faults_process/cli_key_privacy_test.cpp
     integration/faults_process/cli_import_test.cpp
+    integration/faults_process/cli_traffic_test.cpp
   DEPENDS vex_testsupport
   LABEL core)
 target_compile_definitions(faults_process_cli PRIVATE
   VEX_TESTSERVER_PATH="$<TARGET_FILE:vxc-testserver>" VEX_VXC_PATH="$<TARGET_FILE:vxc>")
 add_dependencies(faults_process_cli vxc vxc-testserver)
+
+# The client and the server in two network namespaces of the test's own (root only; skipped
+# elsewhere): a path cut and restored.
+vex_test(netns_path_change
+  SOURCES
+    integration/netns/path_change_test.cpp
+  DEPENDS vex_testsupport
+  LABEL core)
+target_compile_definitions(netns_path_change PRIVATE
+  VEX_TESTSERVER_PATH="$<TARGET_FILE:vxc-testserver>" VEX_VXC_PATH="$<TARGET_FILE:vxc>")
+add_dependencies(netns_path_change vxc vxc-testserver)
+
+# The headless client's certificate pins, against an in-process test server that switches
+# certificates.
+vex_test(cli_pin
+  SOURCES
+    integration/cli/cli_pin_test.cpp
+  DEPENDS vex_testserver vex_testsupport
+  LABEL core)
+target_compile_definitions(cli_pin PRIVATE VEX_VXC_PATH="$<TARGET_FILE:vxc>")
+add_dependencies(cli_pin vxc)

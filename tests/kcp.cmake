@@ -13,6 +13,11 @@ vex_test(integration_kcp
   DEPENDS vex_kcp vex_mux vex_testsupport
   LABEL concurrency)
 
+# The kcp-go peer is a program of the build machine.
+if(VEX_CORE_ONLY)
+  return()
+endif()
+
 # The kcp-go peer, built from Debian's Go packages in GOPATH mode. Without a Go toolchain
 # the interoperability test reports itself skipped.
 find_program(GO_PROGRAM go)

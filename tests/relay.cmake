@@ -18,6 +18,7 @@ vex_test(unit_relay
     unit/relay/snappy_conn_test.cpp
     unit/relay/copy_buffer_test.cpp
     unit/relay/copy_wait_group_test.cpp
+    unit/relay/traffic_test.cpp
   DEPENDS vex_relay vex_testsupport
   LABEL concurrency)
 

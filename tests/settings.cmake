@@ -1,11 +1,25 @@
 # Tests of the settings, start at login and the self-updater.
-find_package(libzip CONFIG REQUIRED)
-
 vex_test(unit_app_settings
   SOURCES
     unit/app/settings_test.cpp
-    unit/app/startup_service_linux_test.cpp
+  DEPENDS vex_app_core vex_testsupport
+  LABEL core)
+if(WIN32)
+  target_sources(unit_app_settings PRIVATE unit/app/startup_service_windows_test.cpp)
+else()
+  target_sources(unit_app_settings PRIVATE unit/app/startup_service_linux_test.cpp)
+endif()
+
+# The updater needs libcurl and libzip.
+if(VEX_CORE_ONLY)
+  return()
+endif()
+find_package(libzip CONFIG REQUIRED)
+
+vex_test(unit_app_updater
+  SOURCES
     unit/app/updater_rules_test.cpp
+    unit/app/package_owner_test.cpp
   DEPENDS vex_app
   LABEL core)
 

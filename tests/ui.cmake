@@ -20,7 +20,8 @@ function(vex_ui_test name)
                ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 endfunction()
 
-vex_ui_test(unit_ui SOURCES ui/view_models_test.cpp ui/qml_test.cpp ui/process_test.cpp)
+vex_ui_test(unit_ui SOURCES ui/view_models_test.cpp ui/qml_test.cpp ui/process_test.cpp
+  ui/single_instance_test.cpp ui/core_backend_test.cpp)
 target_compile_definitions(unit_ui PRIVATE
   VEX_SCREENSHOT_DIR="${PROJECT_SOURCE_DIR}/build/screenshots"
   VEX_DESKTOP_PATH="$<TARGET_FILE:vex-desktop>"

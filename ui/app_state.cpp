@@ -6,7 +6,11 @@
 #include "ui/logs_model.hpp"
 #include "ui/platform/desktop_platform.hpp"
 
+#include <QDateTime>
+#include <QDir>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace vex {
 namespace {
@@ -24,9 +28,12 @@ AppState::AppState(Backend& backend, DesktopPlatform& platform, AppStateOptions 
       platform_(platform),
       options_(std::move(options)),
       clients_(new ClientsModel(*this)),
-      logs_(new LogsModel(*this)) {
+      logs_(new LogsModel(*this)),
+      folderPicker_(new FolderPickerBridge(this)),
+      prompts_(new ShellPrompts(*this)) {
   clients_->setParent(this);
   logs_->setParent(this);
+  backend_.setFolderPicker(folderPicker_->picker());
   settings_.ThemeMode = "auto";
   connect(clients_, &QAbstractItemModel::modelReset, logs_, &LogsModel::clientsChanged);
   connect(clients_, &QAbstractItemModel::rowsInserted, logs_, &LogsModel::clientsChanged);
@@ -35,9 +42,13 @@ AppState::AppState(Backend& backend, DesktopPlatform& platform, AppStateOptions 
   connect(clients_, &QAbstractItemModel::dataChanged, logs_, &LogsModel::clientsChanged);
   connect(&platform_, &DesktopPlatform::systemThemeChanged, this,
           [this] { setSystemDark(platform_.systemPrefersDark()); });
+  // After sleep the sessions check their paths at once (the checks are quick system calls).
+  connect(&platform_, &DesktopPlatform::resumed, this, [this] { backend_.networkChanged(); });
 }
 
-AppState::~AppState() = default;
+AppState::~AppState() {
+  backend_.setFolderPicker({});
+}
 
 void AppState::setThemeMenuOpen(bool open) {
   if (open == themeMenuOpen_) return;
@@ -60,8 +71,11 @@ QString AppState::updateDescription() const {
   if (updating_) return QStringLiteral("正在下载更新...");
   if (checkingUpdate_) return QStringLiteral("正在检查更新...");
   if (updateInfo_ && updateInfo_->UpdateAvailable) {
-    return QStringLiteral("发现新版本 v%1（当前 v%2）")
-        .arg(qs(updateInfo_->LatestVersion), qs(updateInfo_->CurrentVersion));
+    QString text = QStringLiteral("发现新版本 v%1（当前 v%2）")
+                       .arg(qs(updateInfo_->LatestVersion), qs(updateInfo_->CurrentVersion));
+    // A package manager owns the program: say what to install instead of offering to replace it.
+    if (!updateInfo_->ManagedBy.empty()) text += u'。' + qs(packageManagedNotice(*updateInfo_));
+    return text;
   }
   if (updateInfo_) return QStringLiteral("已是最新版本 v") + qs(updateInfo_->CurrentVersion);
   return QStringLiteral("启动时自动检查更新");
@@ -90,6 +104,7 @@ void AppState::loadUISettings() {
   settings.ThemeMode = validThemeMode(qs(settings.ThemeMode)).toStdString();
   settings_ = std::move(settings);
   emit settingsChanged();
+  prompts_->load();
 }
 
 void AppState::applyThemeMode() {
@@ -108,7 +123,9 @@ void AppState::loadProfiles() {
 void AppState::restoreClientStates() {
   if (!settings_.RememberClientState) return;
   auto [states, error] = backend_.GetClientStates();
-  if (error || states.empty()) return;
+  if (error) return;
+  storedStates_ = states;
+  if (states.empty()) return;
   for (const ShortClient& client : clients_->clients()) {
     auto found = states.find(clientIdOf(client));
     if (found == states.end() || found->second != "connected") continue;
@@ -120,7 +137,9 @@ void AppState::persistClientStates() {
   if (!settings_.RememberClientState) return;
   std::map<std::string, std::string> states;
   for (const ShortClient& client : clients_->clients()) states[clientIdOf(client)] = client.Status;
-  backend_.SaveClientStates(std::move(states));
+  storedStates_ = states;
+  // A damaged data file was rebuilt around the profiles; the settings go back in too.
+  if (backend_.SaveClientStates(std::move(states))) saveSettings();
 }
 
 void AppState::navigate(int page) {
@@ -140,8 +159,11 @@ void AppState::setThemeMode(const QString& mode) {
 }
 
 void AppState::openProjectPage() {
-  const QString url = options_.projectUrl;
-  if (url.isEmpty()) return;
+  if (options_.projectUrl.isEmpty()) return;
+  openInBackground(options_.projectUrl);
+}
+
+void AppState::openInBackground(const QString& url) {
   DesktopPlatform* platform = &platform_;
   runInBackground(
       this,
@@ -152,9 +174,43 @@ void AppState::openProjectPage() {
       [](int) {});
 }
 
-void AppState::refreshFromBackend() {
+QString AppState::logFolder() {
+  auto [stored, error] = backend_.GetGuiSettings();
+  if (!error && !stored.LogDir.empty()) return qs(stored.LogDir);
+  return qs(backend_.GetDefaultLogDir());
+}
+
+QUrl AppState::logExportSuggestion() {
+  const QString name = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  return QUrl::fromLocalFile(
+      QDir(logFolder()).filePath(QStringLiteral("vxc-logs-%1.txt").arg(name)));
+}
+
+void AppState::openLogFolder() {
+  openInBackground(logFolderUrl().toString());
+}
+
+void AppState::refreshViews() {
   clients_->replace(backend_.snapshotShortcuts());
   if (page_ == 1) logs_->refreshLogs();
+}
+
+void AppState::refreshFromBackend() {
+  refreshViews();
+  // A profile that connected after its state was stored (it was still connecting then, or its
+  // key was fixed in the edit dialog, which gives it a new id) is remembered as connected.
+  const bool newlyConnected =
+      std::any_of(clients_->clients().begin(), clients_->clients().end(), [this](const auto& c) {
+        if (c.Status != "connected") return false;
+        auto stored = storedStates_.find(clientIdOf(c));
+        return stored == storedStates_.end() || stored->second != "connected";
+      });
+  if (newlyConnected) persistClientStates();
+}
+
+void AppState::refreshAndPersistClientStates() {
+  refreshViews();
+  persistClientStates();
 }
 
 bool AppState::saveSettings() {
@@ -192,12 +248,13 @@ void AppState::resetSettings() {
   if (saveSettings()) setNotice(QStringLiteral("已重置为默认值"), QStringLiteral("success"));
 }
 
-QUrl AppState::logDirPickerStart() const {
-  return QUrl::fromLocalFile(qs(settings_.LogDir));
-}
-
-void AppState::folderPicked(const QUrl& folder) {
-  logDirChosen(folder.toLocalFile());
+void AppState::selectLogDir() {
+  Backend* backend = &backend_;
+  runInBackground(
+      this, [backend] { return backend->SelectDirectory(); },
+      [this](Outcome<std::string> chosen) {
+        logDirChosen(qs(chosen.value), chosen.error ? qs(chosen.error.message()) : QString());
+      });
 }
 
 void AppState::logDirChosen(const QString& path, const QString& error) {
@@ -244,6 +301,10 @@ void AppState::startUpdate() {
   if (updating_) return;
   if (!updateAvailable()) {
     setNotice(QStringLiteral("当前没有可用的更新"), QStringLiteral("info"));
+    return;
+  }
+  if (!updateInfo_->ManagedBy.empty()) {
+    setNotice(qs(packageManagedNotice(*updateInfo_)), QStringLiteral("info"));
     return;
   }
   updating_ = true;

@@ -7,7 +7,9 @@
 #include "common/version.hpp"
 #include "ui/backend.hpp"
 #include "ui/clients_model.hpp"
+#include "ui/folder_picker.hpp"
 #include "ui/logs_model.hpp"
+#include "ui/shell_prompts.hpp"
 #include "ui/theme.hpp"
 
 #include <QtQml/qqmlregistration.h>
@@ -41,6 +43,8 @@ class AppState : public QObject {
   Q_PROPERTY(vex::Theme* theme READ theme CONSTANT)
   Q_PROPERTY(vex::ClientsModel* clients READ clients CONSTANT)
   Q_PROPERTY(vex::LogsModel* logs READ logs CONSTANT)
+  Q_PROPERTY(vex::FolderPickerBridge* folderPicker READ folderPicker CONSTANT)
+  Q_PROPERTY(vex::ShellPrompts* prompts READ prompts CONSTANT)
   Q_PROPERTY(
       bool themeMenuOpen READ themeMenuOpen WRITE setThemeMenuOpen NOTIFY themeMenuOpenChanged)
   Q_PROPERTY(bool startupEnabled READ startupEnabled NOTIFY settingsChanged)
@@ -99,10 +103,20 @@ class AppState : public QObject {
   Q_INVOKABLE void navigate(int page);
   Q_INVOKABLE void setThemeMode(const QString& mode);
   Q_INVOKABLE void openProjectPage();
+  // The folder the log files go to: the stored setting, or the default when none is stored.
+  QString logFolder();
+  Q_INVOKABLE QUrl logFolderUrl() { return QUrl::fromLocalFile(logFolder()); }
+  // Where an export is offered to go: "vxc-logs-<date>-<time>.txt" in the log folder.
+  Q_INVOKABLE QUrl logExportSuggestion();
+  Q_INVOKABLE void openLogFolder();
 
   // Shared by the pages.
+  // A fresh snapshot for the pages; a profile that has connected since its state was stored
+  // has its state stored again.
   Q_INVOKABLE void refreshFromBackend();
   void persistClientStates();
+  // The refresh after a start or stop, and the states it shows stored.
+  void refreshAndPersistClientStates();
   bool saveSettings();
   void setSystemDark(bool dark);
 
@@ -111,10 +125,12 @@ class AppState : public QObject {
   Q_INVOKABLE void setRememberClientState(bool on);
   Q_INVOKABLE void saveSettingsClicked();
   Q_INVOKABLE void resetSettings();
+  // "浏览...": the core's folder picker on a background task, over the page's dialog.
+  Q_INVOKABLE void selectLogDir();
   // The folder picker's outcome: a chosen folder, an empty text when cancelled, or an error.
   Q_INVOKABLE void logDirChosen(const QString& path, const QString& error = {});
-  Q_INVOKABLE void folderPicked(const QUrl& folder);
-  Q_INVOKABLE QUrl logDirPickerStart() const;
+  FolderPickerBridge* folderPicker() { return folderPicker_; }
+  ShellPrompts* prompts() { return prompts_; }
   Q_INVOKABLE void checkUpdate(bool silent);
   Q_INVOKABLE void startUpdate();
 
@@ -128,7 +144,10 @@ class AppState : public QObject {
   void noticePosted(const QString& text, const QString& type);
 
  private:
+  // Opens an address with the desktop's handler, off the UI thread (it may start a program).
+  void openInBackground(const QString& url);
   void postNotice();
+  void refreshViews();
 
   Backend& backend_;
   DesktopPlatform& platform_;
@@ -136,9 +155,13 @@ class AppState : public QObject {
   Theme theme_;
   ClientsModel* clients_;
   LogsModel* logs_;
+  FolderPickerBridge* folderPicker_;
+  ShellPrompts* prompts_;
   int page_ = 0;
   bool themeMenuOpen_ = false;
   GuiSettings settings_;
+  // The run states as last read or stored (client id -> status).
+  std::map<std::string, std::string> storedStates_;
   std::optional<UpdateInfo> updateInfo_;
   bool checkingUpdate_ = false;
   bool updating_ = false;

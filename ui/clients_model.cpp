@@ -1,10 +1,14 @@
 // The clients page's list, command row, dialog and confirmation.
 #include "ui/clients_model.hpp"
 
+#include "app/bridge_address.hpp"
 #include "common/go_quote.hpp"
 #include "common/masked_key.hpp"
 #include "ui/app_state.hpp"
+#include "ui/traffic_text.hpp"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,7 +25,13 @@ QString displayName(const ShortClient& client) {
   return name.isEmpty() ? qs(client.Addr) : qs(client.Name);
 }
 
-QString statusText(const std::string& status) {
+bool inErrorState(const ShortClient& client) {
+  return client.Status == "connecting" && isErrorState(client.Failure);
+}
+
+QString statusText(const ShortClient& client) {
+  const std::string& status = client.Status;
+  if (inErrorState(client)) return QStringLiteral("错误");
   if (status == "connected") return QStringLiteral("已连接");
   if (status == "connecting") return QStringLiteral("连接中");
   return QStringLiteral("已停止");
@@ -29,7 +39,9 @@ QString statusText(const std::string& status) {
 
 bool sameRow(const ShortClient& a, const ShortClient& b) {
   return a.Name == b.Name && a.Addr == b.Addr && a.Key == b.Key && a.TLS == b.TLS &&
-         a.Running == b.Running && a.Error == b.Error && a.Status == b.Status;
+         a.Running == b.Running && a.Error == b.Error && a.Status == b.Status &&
+         a.Failure == b.Failure && a.Traffic == b.Traffic &&
+         a.CertFingerprint == b.CertFingerprint && a.NewCertFingerprint == b.NewCertFingerprint;
 }
 
 }  // namespace
@@ -64,21 +76,41 @@ QVariant ClientsModel::data(const QModelIndex& index, int role) const {
     case StatusRole:
       return qs(client.Status);
     case StatusTextRole:
-      return statusText(client.Status);
+      return statusText(client);
     case ErrorTextRole:
       return client.Status == "stopped" ? QString() : qs(client.Error);
     case SwitchOnRole:
       return client.Status != "stopped";
+    case ReasonTextRole:
+      return client.Status == "stopped" ? QString() : qs(std::string(reasonText(client.Failure)));
+    case TrafficTextRole:
+      return client.Status == "connected" ? cardTrafficText(client.Traffic) : QString();
+    case PillStateRole:
+      return inErrorState(client) ? QStringLiteral("error") : qs(client.Status);
+    case FingerprintRole:
+      return qs(client.CertFingerprint);
+    case CertificateChangedRole:
+      return client.Status != "stopped" && !client.NewCertFingerprint.empty();
     default:
       return {};
   }
 }
 
 QHash<int, QByteArray> ClientsModel::roleNames() const {
-  return {
-      {ClientIdRole, "clientId"},     {DisplayNameRole, "displayName"}, {AddrRole, "addr"},
-      {MaskedKeyRole, "maskedKey"},   {TlsTextRole, "tlsText"},         {StatusRole, "status"},
-      {StatusTextRole, "statusText"}, {ErrorTextRole, "errorText"},     {SwitchOnRole, "switchOn"}};
+  return {{ClientIdRole, "clientId"},
+          {DisplayNameRole, "displayName"},
+          {AddrRole, "addr"},
+          {MaskedKeyRole, "maskedKey"},
+          {TlsTextRole, "tlsText"},
+          {StatusRole, "status"},
+          {StatusTextRole, "statusText"},
+          {ErrorTextRole, "errorText"},
+          {SwitchOnRole, "switchOn"},
+          {ReasonTextRole, "reasonText"},
+          {PillStateRole, "pillState"},
+          {TrafficTextRole, "trafficText"},
+          {FingerprintRole, "fingerprint"},
+          {CertificateChangedRole, "certificateChanged"}};
 }
 
 void ClientsModel::replace(std::vector<ShortClient> fresh) {
@@ -131,6 +163,24 @@ void ClientsModel::replace(std::vector<ShortClient> fresh) {
     endRemoveRows();
   }
   if (count() != before) emit countChanged();
+  emit trafficChanged();
+}
+
+bool ClientsModel::anyRunning() const {
+  return std::any_of(clients_.begin(), clients_.end(),
+                     [](const ShortClient& c) { return c.Status != "stopped"; });
+}
+
+QString ClientsModel::trafficTotals() const {
+  return sidebarTotalsText(sumTraffic(clients_));
+}
+
+QString ClientsModel::trafficRates() const {
+  return sidebarRatesText(sumTraffic(clients_));
+}
+
+QString ClientsModel::trafficStreams() const {
+  return streamsText(sumTraffic(clients_).openStreams);
 }
 
 void ClientsModel::setCommand(const QString& command) {
@@ -160,6 +210,18 @@ void ClientsModel::setManualTLS(bool v) {
   emit dialogChanged();
 }
 
+void ClientsModel::setManualAcceptCertificate(bool v) {
+  if (v == manualAcceptCertificate_) return;
+  manualAcceptCertificate_ = v;
+  emit dialogChanged();
+}
+
+void ClientsModel::setKeyShown(bool shown) {
+  if (shown == keyShown_) return;
+  keyShown_ = shown;
+  emit dialogChanged();
+}
+
 void ClientsModel::addFromCommand() {
   const QString trimmed = command_.trimmed();
   if (trimmed.isEmpty()) return;
@@ -177,7 +239,10 @@ void ClientsModel::openAddDialog() {
   manualAddr_.clear();
   manualKey_.clear();
   manualTLS_ = false;
+  keyShown_ = false;
   manualErr_.clear();
+  manualNewFingerprint_.clear();
+  manualAcceptCertificate_ = false;
   editingIndex_ = -1;
   manualOpen_ = true;
   emit dialogChanged();
@@ -191,7 +256,10 @@ void ClientsModel::openEditDialog(int index) {
   manualAddr_ = qs(client.Addr);
   manualKey_ = qs(client.Key);
   manualTLS_ = client.TLS;
+  keyShown_ = false;
   manualErr_.clear();
+  manualNewFingerprint_ = client.Status == "stopped" ? QString() : qs(client.NewCertFingerprint);
+  manualAcceptCertificate_ = false;
   manualOpen_ = true;
   emit dialogChanged();
 }
@@ -212,6 +280,9 @@ void ClientsModel::submitManualAdd() {
   };
   if (addr.empty()) return fail(QStringLiteral("请输入连接地址"));
   if (key.empty()) return fail(QStringLiteral("请输入密钥"));
+  if (!isBridgeAddress(addr)) {
+    return fail(QStringLiteral("连接地址应为 主机:端口，IPv6 地址写在方括号中，例如 [::1]:8024"));
+  }
   const std::string id = addr + "|" + key;
   for (int i = 0; i < count(); ++i) {
     if (i != editingIndex_ && clientIdOf(clients_[static_cast<std::size_t>(i)]) == id) {
@@ -230,6 +301,8 @@ void ClientsModel::submitManualAdd() {
     notice = QStringLiteral("客户端已添加");
   } else {
     const ShortClient& old = clients_[static_cast<std::size_t>(editingIndex_)];
+    // Without an accepted certificate the record carries no pin, and the stored one stays.
+    if (manualAcceptCertificate_) record.CertFingerprint = manualNewFingerprint_.toStdString();
     if (Error error =
             app_.backend().UpdateShortcut(old.Name, old.Addr, old.Key, std::move(record))) {
       return fail(QStringLiteral("保存失败: ") + qs(error.message()));
@@ -257,10 +330,8 @@ void ClientsModel::toggleClient(int index, bool start) {
   app_.setNotice(start ? QStringLiteral("已启动") : QStringLiteral("已停止"),
                  QStringLiteral("success"));
   // The second refresh shows what the client reached meanwhile; its states are the ones kept.
-  QTimer::singleShot(app_.options().persistDelayMs, &app_, [app = &app_] {
-    app->refreshFromBackend();
-    app->persistClientStates();
-  });
+  QTimer::singleShot(app_.options().persistDelayMs, &app_,
+                     [app = &app_] { app->refreshAndPersistClientStates(); });
 }
 
 void ClientsModel::askRemove(int index) {
@@ -277,6 +348,12 @@ void ClientsModel::closeConfirm(bool remove) {
   confirmOpen_ = false;
   emit confirmChanged();
   if (remove) removeClient(confirmIndex_);
+}
+
+void ClientsModel::copyAddress(int index) {
+  if (!validIndex(index)) return;
+  QGuiApplication::clipboard()->setText(qs(clients_[static_cast<std::size_t>(index)].Addr));
+  app_.setNotice(QStringLiteral("地址已复制"), QStringLiteral("success"));
 }
 
 void ClientsModel::removeClient(int index) {

@@ -30,10 +30,21 @@ class ClientsModel : public QAbstractListModel {
   Q_PROPERTY(QString manualAddr READ manualAddr WRITE setManualAddr NOTIFY dialogChanged)
   Q_PROPERTY(QString manualKey READ manualKey WRITE setManualKey NOTIFY dialogChanged)
   Q_PROPERTY(bool manualTLS READ manualTLS WRITE setManualTLS NOTIFY dialogChanged)
+  // The key input shows the key in clear; masked again each time the dialog opens.
+  Q_PROPERTY(bool keyShown READ keyShown WRITE setKeyShown NOTIFY dialogChanged)
   Q_PROPERTY(QString manualErr READ manualErr NOTIFY dialogChanged)
+  // The certificate the edited profile's server presented instead of the pinned one (empty:
+  // nothing to accept), and whether saving accepts it as the new pin.
+  Q_PROPERTY(QString manualNewFingerprint READ manualNewFingerprint NOTIFY dialogChanged)
+  Q_PROPERTY(bool manualAcceptCertificate READ manualAcceptCertificate WRITE
+                 setManualAcceptCertificate NOTIFY dialogChanged)
   Q_PROPERTY(int editingIndex READ editingIndex NOTIFY dialogChanged)
   Q_PROPERTY(bool confirmOpen READ confirmOpen NOTIFY confirmChanged)
   Q_PROPERTY(QString confirmText READ confirmText NOTIFY confirmChanged)
+  Q_PROPERTY(bool anyRunning READ anyRunning NOTIFY trafficChanged)
+  Q_PROPERTY(QString trafficTotals READ trafficTotals NOTIFY trafficChanged)
+  Q_PROPERTY(QString trafficRates READ trafficRates NOTIFY trafficChanged)
+  Q_PROPERTY(QString trafficStreams READ trafficStreams NOTIFY trafficChanged)
 
  public:
   enum Role {
@@ -46,6 +57,12 @@ class ClientsModel : public QAbstractListModel {
     StatusTextRole,
     ErrorTextRole,  // the error shown under the card: empty while stopped
     SwitchOnRole,
+    ReasonTextRole,          // why a running profile is not connected: empty while stopped
+    PillStateRole,           // what the pill shows: the status, or "error" for a failure
+                             // retrying cannot mend
+    TrafficTextRole,         // the compact traffic line: empty unless connected
+    FingerprintRole,         // the pinned bridge certificate, empty until the first TLS use
+    CertificateChangedRole,  // the running profile is refused for another certificate
   };
   Q_ENUM(Role)
 
@@ -73,11 +90,20 @@ class ClientsModel : public QAbstractListModel {
   void setManualKey(const QString& v);
   bool manualTLS() const { return manualTLS_; }
   void setManualTLS(bool v);
+  bool keyShown() const { return keyShown_; }
+  void setKeyShown(bool shown);
   QString manualErr() const { return manualErr_; }
+  QString manualNewFingerprint() const { return manualNewFingerprint_; }
+  bool manualAcceptCertificate() const { return manualAcceptCertificate_; }
+  void setManualAcceptCertificate(bool v);
   int editingIndex() const { return editingIndex_; }
   bool confirmOpen() const { return confirmOpen_; }
   QString confirmText() const { return confirmText_; }
   int confirmIndex() const { return confirmIndex_; }
+  bool anyRunning() const;
+  QString trafficTotals() const;
+  QString trafficRates() const;
+  QString trafficStreams() const;
 
   Q_INVOKABLE void addFromCommand();
   Q_INVOKABLE void openAddDialog();
@@ -88,12 +114,15 @@ class ClientsModel : public QAbstractListModel {
   Q_INVOKABLE void askRemove(int index);
   Q_INVOKABLE void closeConfirm(bool remove);
   Q_INVOKABLE void removeClient(int index);
+  // Puts the profile's bridge address on the clipboard.
+  Q_INVOKABLE void copyAddress(int index);
 
  signals:
   void countChanged();
   void commandChanged();
   void dialogChanged();
   void confirmChanged();
+  void trafficChanged();
 
  private:
   bool validIndex(int index) const { return index >= 0 && index < count(); }
@@ -104,7 +133,10 @@ class ClientsModel : public QAbstractListModel {
   bool manualOpen_ = false;
   QString manualName_, manualAddr_, manualKey_;
   bool manualTLS_ = false;
+  bool keyShown_ = false;
   QString manualErr_;
+  QString manualNewFingerprint_;
+  bool manualAcceptCertificate_ = false;
   int editingIndex_ = -1;
   bool confirmOpen_ = false;
   int confirmIndex_ = -1;

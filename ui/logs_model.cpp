@@ -1,9 +1,12 @@
 // The logs page's filter and list.
 #include "ui/logs_model.hpp"
 
-#include "app/log_text.hpp"
 #include "ui/app_state.hpp"
 #include "ui/clients_model.hpp"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
 
 #include <algorithm>
 
@@ -16,44 +19,11 @@ QString qs(const std::string& text) {
 
 const QString kAllLogs = QStringLiteral("全部日志");
 
+bool sameEntry(const ConnectionLog& a, const ConnectionLog& b) {
+  return a.Timestamp == b.Timestamp && a.Message == b.Message && a.Type == b.Type;
+}
+
 }  // namespace
-
-LogOptions logOptions(const std::vector<ShortClient>& clients) {
-  LogOptions options;
-  options.labels << kAllLogs;
-  options.clientIds << QString();
-  for (const ShortClient& client : clients) {
-    const std::string id = clientIdOf(client);
-    const QString tag = qs(profileTag(id));
-    const QString name = qs(client.Name).trimmed();
-    options.labels << (name.isEmpty() ? tag : name + QStringLiteral("-") + tag);
-    options.clientIds << qs(id);
-  }
-  return options;
-}
-
-std::vector<ConnectionLog> filteredLogs(const std::vector<ConnectionLog>& logs,
-                                        const std::vector<ShortClient>& clients,
-                                        const std::string& clientId) {
-  if (clientId.empty()) return logs;
-  std::vector<std::string> terms{profileTag(clientId)};
-  auto profile = std::find_if(clients.begin(), clients.end(),
-                              [&](const ShortClient& c) { return clientIdOf(c) == clientId; });
-  if (profile != clients.end()) {
-    const auto sharing = std::count_if(clients.begin(), clients.end(), [&](const ShortClient& c) {
-      return c.Addr == profile->Addr && c.Status != "stopped";
-    });
-    if (sharing <= 1) terms.push_back(profile->Addr);
-  }
-  std::vector<ConnectionLog> out;
-  for (const ConnectionLog& entry : logs) {
-    const bool passes = std::any_of(terms.begin(), terms.end(), [&](const std::string& term) {
-      return !term.empty() && entry.Message.find(term) != std::string::npos;
-    });
-    if (passes) out.push_back(entry);
-  }
-  return out;
-}
 
 LogsModel::LogsModel(AppState& app) : app_(app) {
   options_.labels << kAllLogs;
@@ -76,17 +46,19 @@ QVariant LogsModel::data(const QModelIndex& index, int role) const {
       return qs(entry.Type);
     case Qt::DisplayRole:
     case LineRole:
-      return qs(entry.Timestamp + "  " + entry.Message);
+      return lineOf(entry);
+    case RichLineRole:
+      return highlightedLine(lineOf(entry), search_);
+    case SelectedRole:
+      return selected_.contains(index.row());
     default:
       return {};
   }
 }
 
 QHash<int, QByteArray> LogsModel::roleNames() const {
-  return {{TimestampRole, "timestamp"},
-          {MessageRole, "message"},
-          {TypeRole, "type"},
-          {LineRole, "line"}};
+  return {{TimestampRole, "timestamp"}, {MessageRole, "message"},   {TypeRole, "type"},
+          {LineRole, "line"},           {RichLineRole, "richLine"}, {SelectedRole, "selected"}};
 }
 
 void LogsModel::refreshLogs() {
@@ -99,6 +71,7 @@ void LogsModel::refreshLogs() {
 }
 
 void LogsModel::clearLogs() {
+  closeClearScope();
   app_.backend().clearRunLogs();
   logs_.clear();
   refreshLogs();
@@ -130,16 +103,18 @@ void LogsModel::clientsChanged() {
 }
 
 void LogsModel::recompute() {
-  std::vector<ConnectionLog> next =
+  const std::vector<ConnectionLog> byProfile =
       filteredLogs(logs_, app_.clients()->clients(), filterId_.toStdString());
+  const LogLevel shown = levelAt(levelIndex_);
+  std::vector<ConnectionLog> next;
+  for (const ConnectionLog& entry : byProfile) {
+    if (levelOf(entry) <= shown && matchesSearch(lineOf(entry), search_)) next.push_back(entry);
+  }
   // The run log only grows between refreshes, or is cleared: when the old rows are a prefix of
-  // the new ones, append the rest so the list keeps its place; otherwise start over.
-  const bool grows =
-      next.size() >= visible_.size() &&
-      std::equal(visible_.begin(), visible_.end(), next.begin(),
-                 [](const ConnectionLog& a, const ConnectionLog& b) {
-                   return a.Timestamp == b.Timestamp && a.Message == b.Message && a.Type == b.Type;
-                 });
+  // the new ones, append the rest so the list keeps its place (and its selection); otherwise
+  // start over.
+  const bool grows = next.size() >= visible_.size() &&
+                     std::equal(visible_.begin(), visible_.end(), next.begin(), sameEntry);
   const int before = count();
   if (grows) {
     if (next.size() > visible_.size()) {
@@ -150,9 +125,105 @@ void LogsModel::recompute() {
   } else {
     beginResetModel();
     visible_ = std::move(next);
+    selected_.clear();
+    anchor_ = -1;
     endResetModel();
+    emit selectionChanged();
   }
   if (count() != before) emit countChanged();
+}
+
+void LogsModel::setSearch(const QString& search) {
+  if (search == search_) return;
+  search_ = search;
+  emit queryChanged();
+  recompute();
+  // Rows that stayed show the new marks.
+  if (count() > 0) emit dataChanged(index(0), index(count() - 1), {RichLineRole});
+}
+
+void LogsModel::selectLevel(int index) {
+  if (index == levelIndex_ || index < 0 || index >= levelLabels().size()) return;
+  levelIndex_ = index;
+  emit queryChanged();
+  recompute();
+}
+
+void LogsModel::setSelection(std::set<int> rows) {
+  std::set<int> changed;
+  std::set_symmetric_difference(rows.begin(), rows.end(), selected_.begin(), selected_.end(),
+                                std::inserter(changed, changed.end()));
+  selected_ = std::move(rows);
+  for (int row : changed) emit dataChanged(index(row), index(row), {SelectedRole});
+  if (!changed.empty()) emit selectionChanged();
+}
+
+void LogsModel::selectRow(int row, int modifiers) {
+  if (row < 0 || row >= count()) return;
+  if ((modifiers & Qt::ShiftModifier) && anchor_ >= 0 && anchor_ < count()) {
+    std::set<int> range;
+    for (int r = std::min(anchor_, row); r <= std::max(anchor_, row); ++r) range.insert(r);
+    setSelection(std::move(range));
+    return;
+  }
+  std::set<int> rows;
+  if (modifiers & Qt::ControlModifier) {
+    rows = selected_;
+    if (!rows.erase(row)) rows.insert(row);
+  } else {
+    rows = {row};
+  }
+  anchor_ = row;
+  setSelection(std::move(rows));
+}
+
+QString LogsModel::selectedText() const {
+  QString text;
+  for (int row : selected_) text += lineOf(visible_[static_cast<std::size_t>(row)]) + '\n';
+  return text;
+}
+
+void LogsModel::copySelection() {
+  if (selected_.empty()) return;
+  QGuiApplication::clipboard()->setText(selectedText());
+  app_.setNotice(QStringLiteral("已复制 %1 行").arg(selectedCount()), QStringLiteral("success"));
+}
+
+void LogsModel::exportTo(const QUrl& file) {
+  const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
+      out.write(exportText(visible_).toUtf8()) < 0 || !out.flush()) {
+    app_.setNotice(QStringLiteral("导出日志失败: ") + out.errorString(), QStringLiteral("error"));
+    return;
+  }
+  app_.setNotice(QStringLiteral("日志已导出到 ") + path, QStringLiteral("success"));
+}
+
+void LogsModel::requestClear() {
+  if (filterId_.isEmpty()) {
+    clearLogs();
+    return;
+  }
+  clearScopeOpen_ = true;
+  emit clearScopeChanged();
+}
+
+void LogsModel::closeClearScope() {
+  if (!clearScopeOpen_) return;
+  clearScopeOpen_ = false;
+  emit clearScopeChanged();
+}
+
+void LogsModel::clearFilteredProfile() {
+  closeClearScope();
+  if (filterId_.isEmpty()) return;
+  const std::vector<std::string> terms =
+      profileTerms(app_.clients()->clients(), filterId_.toStdString());
+  app_.backend().removeRunEntries(
+      [&terms](const ConnectionLog& entry) { return holdsAnyTerm(entry, terms); });
+  refreshLogs();
+  app_.setNotice(QStringLiteral("已清空 %1 的日志").arg(filter_), QStringLiteral("success"));
 }
 
 }  // namespace vex

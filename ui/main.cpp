@@ -2,8 +2,10 @@
 // start brings the running instance's window forward and ends at once.
 #include "app/app_log.hpp"
 #include "app/data_file.hpp"
+#include "common/version.hpp"
 #include "ui/backend.hpp"
 #include "ui/platform/desktop_platform.hpp"
+#include "ui/qt_translations.hpp"
 #include "ui/shell.hpp"
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #ifndef VEX_PROJECT_URL
 #define VEX_PROJECT_URL ""
@@ -21,20 +24,32 @@
 void qml_register_types_Vex();
 
 int main(int argc, char* argv[]) {
+  // Answered before Qt starts, so it works without a display.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s\n", vex::versionText("vex-desktop").c_str());
+    return 0;
+  }
   QApplication::setApplicationVersion(QString::fromLatin1(
       vex::kAppVersion.data(), static_cast<qsizetype>(vex::kAppVersion.size())));
   QApplication::setApplicationName(QStringLiteral("vex-desktop"));
+  // The installed desktop entry's name, which Wayland compositors match the window to.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.orvane.vex"));
   QApplication application(argc, argv);
   // The window stays alive hidden in the tray; closing it must not end the application.
   QApplication::setQuitOnLastWindowClosed(false);
   qml_register_types_Vex();
+  const std::unique_ptr<QTranslator> qtTexts = vex::loadQtTranslations(QLocale());
+  if (qtTexts) QCoreApplication::installTranslator(qtTexts.get());
 
   auto platform = vex::makeDesktopPlatform();
   const QByteArray folder = QString::fromStdString(vex::configFolder().string()).toUtf8();
+  const QString base = platform->instanceKey();
   const QString key =
-      platform->instanceKey() + u'-' +
-      QString::fromLatin1(
-          QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(8));
+      base.isEmpty()
+          ? QString()
+          : base + u'-' +
+                QString::fromLatin1(
+                    QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(8));
 
   auto backend = vex::makeCoreBackend();
   vex::ShellOptions options;
@@ -42,13 +57,8 @@ int main(int argc, char* argv[]) {
   vex::Shell shell(*backend, *platform, options);
   if (!shell.claimInstance(key)) return 0;
 
-  QObject::connect(
-      &application, &QGuiApplication::applicationStateChanged, &shell,
-      [&shell](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && shell.window() && !shell.window()->isVisible()) {
-          shell.showMainWindow();
-        }
-      });
+  QObject::connect(&application, &QGuiApplication::applicationStateChanged, &shell,
+                   &vex::Shell::applicationStateChanged);
   QTimer::singleShot(0, &shell, &vex::Shell::startup);
   const int status = QApplication::exec();
   shell.finished();

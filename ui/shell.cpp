@@ -8,6 +8,8 @@
 #include "ui/icon_provider.hpp"
 #include "ui/logs_model.hpp"
 #include "ui/platform/desktop_platform.hpp"
+#include "ui/platform/instance_socket.hpp"
+#include "ui/window_edges.hpp"
 
 #include <QApplication>
 #include <QIcon>
@@ -26,6 +28,19 @@ Shell::Shell(Backend& backend, DesktopPlatform& platform, ShellOptions options)
   if (!options_.app.relaunch) options_.app.relaunch = [this] { relaunch(); };
   state_ = std::make_unique<AppState>(backend_, platform_, options_.app);
   refreshTimer_.setInterval(options_.refreshIntervalMs);
+  ShellPrompts* prompts = state_->prompts();
+  connect(prompts, &ShellPrompts::quitConfirmed, this, [this] {
+    setQuitting();
+    QMetaObject::invokeMethod(this, &Shell::requestQuit, Qt::QueuedConnection);
+  });
+  // The confirmation is drawn in the window: bring it up from the tray.
+  connect(prompts, &ShellPrompts::quitConfirmChanged, this, [this, prompts] {
+    if (prompts->quitConfirmOpen()) showMainWindow();
+  });
+  connect(prompts, &ShellPrompts::trayHintRequested, this,
+          [this](const QString& title, const QString& text) {
+            if (tray_) tray_->showMessage(title, text, QSystemTrayIcon::Information, 6000);
+          });
   connect(&refreshTimer_, &QTimer::timeout, this, &Shell::refreshTick);
 }
 
@@ -38,19 +53,24 @@ Shell::~Shell() {
 }
 
 bool Shell::claimInstance(const QString& key) {
-  {
-    QLocalSocket running;
-    running.connectToServer(key);
-    if (running.waitForConnected(1000)) {
-      // The arguments of this start are of no use to the running instance: asking it to show
-      // itself is the whole message.
-      running.write("show\n");
-      running.waitForBytesWritten(1000);
-      running.disconnectFromServer();
-      return false;
-    }
+  if (key.isEmpty()) {
+    appLog().Warn("单实例套接字没有安全的位置，不做单实例检查");
+    return true;
   }
-  // Nobody answers: whatever socket file is left belongs to an instance that crashed.
+  switch (platform::instanceEndpointOwner(key)) {
+    case platform::EndpointOwner::Ours:
+      if (handOverToRunningInstance(key)) return false;
+      break;
+    case platform::EndpointOwner::Foreign:
+      // Never talk to it: whoever made it is not this user. It is removed below, which the
+      // private folder it sits in allows.
+      appLog().Warn("单实例套接字不属于当前用户，已忽略", {{"path", key.toStdString()}});
+      break;
+    case platform::EndpointOwner::None:
+      break;
+  }
+  // Nobody of ours answers: whatever is left there belongs to an instance that crashed, or to
+  // someone else.
   QLocalServer::removeServer(key);
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -60,11 +80,33 @@ bool Shell::claimInstance(const QString& key) {
   connect(server_, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
       connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      if (!platform::peerIsSameUser(socket->socketDescriptor())) {
+        appLog().Warn("拒绝其他用户的单实例连接");
+        socket->abort();
+        socket->deleteLater();
+        continue;
+      }
       appLog().Info("另一个实例已启动，显示主窗口");
       showMainWindow();
       emit shownOnRequest();
     }
   });
+  return true;
+}
+
+bool Shell::handOverToRunningInstance(const QString& key) {
+  QLocalSocket running;
+  running.connectToServer(key);
+  if (!running.waitForConnected(1000)) return false;
+  if (!platform::peerIsSameUser(running.socketDescriptor())) {
+    running.abort();
+    return false;
+  }
+  // The arguments of this start are of no use to the running instance: asking it to show
+  // itself is the whole message.
+  running.write("show\n");
+  running.waitForBytesWritten(1000);
+  running.disconnectFromServer();
   return true;
 }
 
@@ -99,6 +141,7 @@ void Shell::startup() {
     return;
   }
   window_->installEventFilter(this);
+  edges_ = new WindowEdgeResizer(window_, this);
   if (!icon.isNull()) {
     window_->setIcon(QIcon(QPixmap::fromImage(icon)));
     QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
@@ -139,6 +182,17 @@ void Shell::showMainWindow() {
   window_->requestActivate();
 }
 
+void Shell::applicationStateChanged(Qt::ApplicationState state) {
+  if (state != Qt::ApplicationActive || !window_ || window_->isVisible()) return;
+  // Popping up the tray's menu, or any other window of ours taking the focus, is no request
+  // to see the main window.
+  const bool menuOpen =
+      QApplication::activePopupWidget() != nullptr || (menu_ && menu_->isVisible());
+  QWindow* focused = QGuiApplication::focusWindow();
+  if (menuOpen || (focused && focused != window_)) return;
+  showMainWindow();
+}
+
 void Shell::setQuitting() {
   std::lock_guard lock(quittingMu_);
   quitting_ = true;
@@ -155,8 +209,7 @@ bool Shell::isQuitting() {
 }
 
 void Shell::quitFromTray() {
-  setQuitting();
-  QMetaObject::invokeMethod(this, &Shell::requestQuit, Qt::QueuedConnection);
+  state_->prompts()->askQuit();
 }
 
 void Shell::requestQuit() {
@@ -188,6 +241,7 @@ bool Shell::eventFilter(QObject* watched, QEvent* event) {
       // The close button hides the window to the tray; the clients go on running.
       event->ignore();
       QMetaObject::invokeMethod(window_, &QWindow::hide, Qt::QueuedConnection);
+      state_->prompts()->windowHiddenToTray();
       return true;
     }
     if (event->type() == QEvent::Show) {

@@ -20,6 +20,7 @@ class QSystemTrayIcon;
 namespace vex {
 
 class DesktopPlatform;
+class WindowEdgeResizer;
 
 struct ShellOptions {
   int refreshIntervalMs = 1000;
@@ -32,19 +33,24 @@ class Shell : public QObject {
   Shell(Backend& backend, DesktopPlatform& platform, ShellOptions options = {});
   ~Shell() override;
 
-  // Takes the single-instance lock under `key`. False when another instance holds it; that
-  // instance has then been asked to show its window.
+  // Takes the single-instance lock under `key` (a socket path; empty: no lock). False when
+  // another instance of this user holds it; that instance has then been asked to show its
+  // window. A socket of another user is never spoken to, and connections from other users
+  // are refused.
   bool claimInstance(const QString& key);
 
   // The start-up sequence; the window is visible afterwards.
   void startup();
 
   void showMainWindow();
+  // The application became active: with no window of it visible, the main window is shown.
+  // The tray's menu popping up also makes the application active; that shows nothing.
+  void applicationStateChanged(Qt::ApplicationState state);
   void setQuitting();
   void clearQuitting();
   bool isQuitting();
 
-  // The tray menu's two actions.
+  // The tray menu's two actions. "退出" asks first while tunnels are connected.
   void quitFromTray();
   // Closes the window and ends the event loop; when something keeps the window open, the quit
   // is cancelled and the quitting flag cleared again.
@@ -62,6 +68,8 @@ class Shell : public QObject {
   QSystemTrayIcon* tray() { return tray_; }
   // The tray's pop-up menu (made even when there is no system tray to show it in).
   QMenu* trayMenu() { return menu_.get(); }
+  // Resizes the frameless window by its edges (made with the window).
+  WindowEdgeResizer* edgeResizer() { return edges_; }
   // How many refresh ticks found the window visible and refreshed.
   int refreshCount() const { return refreshes_; }
 
@@ -74,6 +82,9 @@ class Shell : public QObject {
  private:
   void startTray();
   void refreshTick();
+  // Asks the instance listening on `key` to show its window; false when no instance of this
+  // user answers.
+  bool handOverToRunningInstance(const QString& key);
 
   Backend& backend_;
   DesktopPlatform& platform_;
@@ -84,6 +95,7 @@ class Shell : public QObject {
   QSystemTrayIcon* tray_ = nullptr;
   std::unique_ptr<QMenu> menu_;
   QLocalServer* server_ = nullptr;
+  WindowEdgeResizer* edges_ = nullptr;
   QTimer refreshTimer_;
   int refreshes_ = 0;
   bool relaunch_ = false;

@@ -12,10 +12,11 @@ namespace vex::platform {
 
 class LogFile {
  public:
-  // Opens `path` write-only for appending, creating it with mode 0644 when missing.
+  // Opens `path` write-only for appending, creating it when missing. The file is readable by
+  // its owner only (mode 0600; an existing file's wider mode is narrowed), and a symbolic link
+  // at `path` is refused rather than followed, so a planted link cannot redirect the log.
   static Result<LogFile> openForAppend(const std::filesystem::path& path);
-  // Opens `path` for reading and writing, creating it when missing (mode 0666 before the
-  // umask), and cuts it to length 0.
+  // Like openForAppend, but for reading and writing, and cuts the file to length 0.
   static Result<LogFile> openEmptied(const std::filesystem::path& path);
 
   LogFile(LogFile&& other) noexcept;

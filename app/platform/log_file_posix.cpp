@@ -1,4 +1,5 @@
-// Log files on POSIX systems: plain descriptors opened with O_APPEND or O_TRUNC.
+// Log files on POSIX systems: plain descriptors opened with O_APPEND or O_TRUNC, private to the
+// owner and never through a symbolic link.
 #include "app/platform/log_file.hpp"
 
 #include <fcntl.h>
@@ -17,22 +18,30 @@ Error systemError(std::string_view operation, const std::filesystem::path& path,
                std::string(operation) + " " + path.string() + ": " + std::strerror(code));
 }
 
-Result<int> openWith(const std::filesystem::path& path, int flags, mode_t mode) {
-  const int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, mode);
+constexpr mode_t kPrivateMode = 0600;
+
+Result<int> openPrivately(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateMode);
   if (fd < 0) return systemError("open", path, errno);
+  // Files made by earlier versions were readable by everyone; narrowing is best effort, since
+  // a file of another owner cannot be changed and is still ours to write to.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && (info.st_mode & 0777 & ~kPrivateMode) != 0) {
+    ::fchmod(fd, kPrivateMode);
+  }
   return fd;
 }
 
 }  // namespace
 
 Result<LogFile> LogFile::openForAppend(const std::filesystem::path& path) {
-  auto fd = openWith(path, O_WRONLY | O_APPEND, 0644);
+  auto fd = openPrivately(path, O_WRONLY | O_APPEND);
   if (!fd) return fd.error();
   return LogFile(*fd);
 }
 
 Result<LogFile> LogFile::openEmptied(const std::filesystem::path& path) {
-  auto fd = openWith(path, O_RDWR | O_TRUNC, 0666);
+  auto fd = openPrivately(path, O_RDWR | O_TRUNC);
   if (!fd) return fd.error();
   return LogFile(*fd);
 }

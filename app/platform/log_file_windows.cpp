@@ -1,14 +1,19 @@
-// Log files on Windows through the C runtime's descriptor calls, in binary mode so that line
-// feeds are written as they are.
+// Log files on Windows: opened with CreateFileW, sharing reading, writing and deletion (so that
+// a log can be renamed or removed while open, as on POSIX systems), refusing a symbolic link or
+// other reparse point at the path, then handed to the C runtime's descriptor calls in binary
+// mode so that line feeds are written as they are.
 #include "app/platform/log_file.hpp"
+
+#include "common/utf8_path.hpp"
 
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace vex::platform {
@@ -19,12 +24,36 @@ Error runtimeError(std::string_view operation, int code) {
                std::string(operation) + ": " + std::strerror(code));
 }
 
-Result<int> openWith(const std::filesystem::path& path, int flags) {
-  const int fd =
-      ::_wopen(path.c_str(), flags | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+Error systemError(const std::filesystem::path& path, DWORD code) {
+  return Error::Message("open " + utf8Text(path) + ": " +
+                        std::system_category().message(static_cast<int>(code)));
+}
+
+// Opens (creating when missing) the file itself, never what a link at `path` points to.
+Result<int> openWith(const std::filesystem::path& path, DWORD access, int runtimeFlags,
+                     bool emptied) {
+  HANDLE file = CreateFileW(
+      path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return systemError(path, GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  DWORD failure = ERROR_SUCCESS;
+  if (!GetFileInformationByHandle(file, &info)) {
+    failure = GetLastError();
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    failure = ERROR_CANT_ACCESS_FILE;
+  } else if (emptied && !SetEndOfFile(file)) {  // a fresh handle stands at offset 0
+    failure = GetLastError();
+  }
+  if (failure != ERROR_SUCCESS) {
+    CloseHandle(file);
+    return systemError(path, failure);
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), runtimeFlags | _O_BINARY);
   if (fd < 0) {
-    const int code = errno;  // read before building the message can disturb it
-    return runtimeError("open " + path.string(), code);
+    const int code = errno;
+    CloseHandle(file);
+    return runtimeError("open " + utf8Text(path), code);
   }
   return fd;
 }
@@ -32,13 +61,15 @@ Result<int> openWith(const std::filesystem::path& path, int flags) {
 }  // namespace
 
 Result<LogFile> LogFile::openForAppend(const std::filesystem::path& path) {
-  auto fd = openWith(path, _O_WRONLY | _O_APPEND);
+  // Append access alone: every write goes to the end, whoever else writes to the file.
+  auto fd = openWith(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                     _O_WRONLY | _O_APPEND, false);
   if (!fd) return fd.error();
   return LogFile(*fd);
 }
 
 Result<LogFile> LogFile::openEmptied(const std::filesystem::path& path) {
-  auto fd = openWith(path, _O_RDWR | _O_TRUNC);
+  auto fd = openWith(path, GENERIC_READ | GENERIC_WRITE, _O_RDWR, true);
   if (!fd) return fd.error();
   return LogFile(*fd);
 }

@@ -1,10 +1,14 @@
-// Private whole-file replacement on POSIX systems: open with mode 0600, write, fsync, rename.
+// Private whole-file replacement on POSIX systems: a fresh temporary file made by mkostemp
+// beside the target (mode 0600, never an existing file or link), written, synced and renamed
+// over the target, then the folder synced so that the rename itself survives a crash.
 #include "app/platform/private_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <system_error>
 
 namespace vex::platform {
@@ -28,13 +32,8 @@ Error failed(const char* step, const std::filesystem::path& path, int code) {
       std::string(step) + " " + path.string() + ": " + std::generic_category().message(code));
 }
 
-}  // namespace
-
-Error replaceFilePrivately(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return failed("open", temporary, errno);
+// Writes, syncs and closes the new file; the first failure is the outcome.
+Error fillAndClose(int fd, const std::filesystem::path& temporary, std::string_view text) {
   Error outcome;
   if (!writeAll(fd, text)) {
     outcome = failed("write", temporary, errno);
@@ -42,13 +41,38 @@ Error replaceFilePrivately(const std::filesystem::path& path, std::string_view t
     outcome = failed("sync", temporary, errno);
   }
   if (::close(fd) != 0 && !outcome) outcome = failed("close", temporary, errno);
-  std::error_code ec;
+  return outcome;
+}
+
+Error syncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return failed("open", folder, errno);
+  Error outcome;
+  if (::fsync(fd) != 0) outcome = failed("sync", folder, errno);
+  ::close(fd);
+  return outcome;
+}
+
+}  // namespace
+
+Error replaceFilePrivately(const std::filesystem::path& path, std::string_view text) {
+  // mkostemp fills in the X's and creates the file with O_EXCL and mode 0600.
+  std::string name = path.string() + ".tmp-XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return failed("create", path.string() + ".tmp-XXXXXX", errno);
+  const std::filesystem::path temporary = name;
+  Error outcome = fillAndClose(fd, temporary, text);
   if (!outcome) {
+    std::error_code ec;
     std::filesystem::rename(temporary, path, ec);
-    if (!ec) return Error();
+    if (!ec) {
+      const std::filesystem::path folder = path.parent_path();
+      return syncFolder(folder.empty() ? std::filesystem::path(".") : folder);
+    }
     outcome = failed("rename", path, ec.value());
   }
-  std::filesystem::remove(temporary, ec);
+  std::error_code ignored;
+  std::filesystem::remove(temporary, ignored);
   return outcome;
 }
 

@@ -2,6 +2,8 @@
 // in the user's own temporary folder.
 #include "app/platform/program.hpp"
 
+#include "common/utf8_path.hpp"
+
 #include <windows.h>
 
 #include <random>
@@ -49,11 +51,11 @@ Result<fs::path> makePrivateFolder(const fs::path& root, std::string_view prefix
         root / (std::string(prefix) + std::to_string(random()) + std::to_string(random()));
     if (CreateDirectoryW(candidate.c_str(), nullptr)) return candidate;
     if (GetLastError() != ERROR_ALREADY_EXISTS) {
-      return Error::Message("mkdir " + candidate.string() + ": " +
+      return Error::Message("mkdir " + utf8Text(candidate) + ": " +
                             std::system_category().message(static_cast<int>(GetLastError())));
     }
   }
-  return Error::Message("mkdir under " + root.string() + ": no free name");
+  return Error::Message("mkdir under " + utf8Text(root) + ": no free name");
 }
 
 }  // namespace vex::platform

@@ -3,12 +3,7 @@
 
 #include "common/engine.hpp"
 
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-
 #include <algorithm>
-#include <map>
 #include <set>
 
 namespace vex {
@@ -26,21 +21,6 @@ std::optional<ip::address_v4> asIPv4(const ip::address& address) {
 bool inRange(const ip::address_v4& address, std::uint32_t network, int prefix) {
   const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
   return (address.to_uint() & mask) == network;
-}
-
-std::optional<ip::address> sockaddrAddress(const sockaddr* sa) {
-  if (sa == nullptr) return std::nullopt;
-  if (sa->sa_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-    return ip::address_v4(ntohl(in->sin_addr.s_addr));
-  }
-  if (sa->sa_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    ip::address_v6::bytes_type bytes;
-    std::copy_n(in6->sin6_addr.s6_addr, bytes.size(), bytes.begin());
-    return ip::address_v6(bytes, in6->sin6_scope_id);
-  }
-  return std::nullopt;
 }
 
 // Keeps the address texts in the order they were found, each once.
@@ -67,27 +47,6 @@ class AddressList {
 };
 
 }  // namespace
-
-std::vector<NetInterface> SystemInterfaces() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return {};
-  // getifaddrs gives one entry per address; interfaces keep the order they first appear in.
-  std::vector<NetInterface> interfaces;
-  std::map<std::string, std::size_t> index;
-  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-    auto [it, added] = index.try_emplace(entry->ifa_name, interfaces.size());
-    if (added) {
-      interfaces.push_back(NetInterface{.name = entry->ifa_name,
-                                        .up = (entry->ifa_flags & IFF_UP) != 0,
-                                        .loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0});
-    }
-    if (auto address = sockaddrAddress(entry->ifa_addr)) {
-      interfaces[it->second].addresses.push_back(*address);
-    }
-  }
-  freeifaddrs(list);
-  return interfaces;
-}
 
 LocalUdpAddr GetLocalUdpAddr(const LocalAddrOptions& options) {
   LocalUdpAddr result;

@@ -3,6 +3,7 @@
 // that the session reports to the server.
 #pragma once
 
+#include "common/net_interfaces.hpp"
 #include "common/result.hpp"
 
 #include <boost/asio/ip/address.hpp>
@@ -14,17 +15,6 @@
 #include <vector>
 
 namespace vex {
-
-// A network interface as the system lists it.
-struct NetInterface {
-  std::string name;
-  bool up = false;
-  bool loopback = false;
-  std::vector<boost::asio::ip::address> addresses;
-};
-
-// The interfaces of this machine with their IP addresses (from getifaddrs).
-std::vector<NetInterface> SystemInterfaces();
 
 struct LocalAddrOptions {
   // Where the probe socket is "connected" to. Connecting a UDP socket sends nothing; it only

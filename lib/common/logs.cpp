@@ -2,6 +2,8 @@
 // built-in console adapter.
 #include "common/logs.hpp"
 
+#include "common/local_calendar.hpp"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -27,8 +29,7 @@ std::string TimeHeader(std::chrono::system_clock::time_point when) {
   using std::chrono::duration_cast;
   using std::chrono::milliseconds;
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = localCalendar(seconds).fields;
   const auto millis = duration_cast<milliseconds>(when.time_since_epoch()).count() % 1000;
   char header[96];  // room for any int values, so no truncation
   const int length =

@@ -1,27 +1,18 @@
-// MD5 text digests over OpenSSL's EVP interface.
+// MD5 text digests: the library's digest bytes as lower-case hexadecimal.
 #include "common/md5.hpp"
 
-#include <openssl/evp.h>
-
-#include <array>
-#include <cstdint>
-#include <stdexcept>
+#include "common/md5_digest.hpp"
 
 namespace vex {
 
 std::string Md5(std::string_view text) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_md5(), nullptr) != 1) {
-    // Only a broken OpenSSL installation gets here; nothing sensible can go on the wire.
-    throw std::runtime_error("MD5 is not available from OpenSSL");
-  }
   static constexpr char kHex[] = "0123456789abcdef";
+  const Md5Digest digest = md5Digest(text);
   std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0f]);
+  out.reserve(digest.size() * 2);
+  for (const unsigned char byte : digest) {
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0x0f]);
   }
   return out;
 }

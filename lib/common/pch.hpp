@@ -1,10 +1,10 @@
 // Precompiled header: the heavy, stable library headers that almost every file includes.
-// Only third-party and standard headers belong here, never the project's own.
+// Only third-party and standard headers belong here, never the project's own. Builds with
+// OpenSSL add pch_with_tls.hpp, Windows builds pch_windows.hpp (cmake/VexTarget.cmake).
 #pragma once
 
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/ssl.hpp>
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,8 @@
 // The plain process-wide logger's sink.
 #include "common/plain_log.hpp"
 
+#include "common/local_calendar.hpp"
+
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -21,8 +23,7 @@ SinkState& state() {
 
 void writeToStandardError(std::string_view line) {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = localCalendar(now).fields;
   char prefix[32];
   std::strftime(prefix, sizeof prefix, "%Y/%m/%d %H:%M:%S ", &local);
   std::fprintf(stderr, "%s%.*s\n", prefix, static_cast<int>(line.size()), line.data());

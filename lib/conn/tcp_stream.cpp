@@ -39,6 +39,12 @@ TcpStream::TcpStream(Private, asio::ip::tcp::socket socket)
   if (auto ep = socket_.remote_endpoint(ignored); !ignored) remote_ = toNetAddr(ep);
 }
 
+Error TcpStream::SetKeepAlive(const TcpKeepAlive& options) {
+  std::lock_guard lock(mu_);
+  if (closed_) return make_error_code(errc::closed);
+  return setTcpKeepAlive(socket_, options);
+}
+
 asio::awaitable<Result<std::shared_ptr<TcpStream>>> TcpStream::Dial(asio::any_io_executor executor,
                                                                     std::string host,
                                                                     std::string port,

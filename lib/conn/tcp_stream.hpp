@@ -3,6 +3,7 @@
 #pragma once
 
 #include "conn/stream.hpp"
+#include "conn/tcp_keepalive.hpp"
 
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -31,6 +32,9 @@ class TcpStream final : public Stream {
                                                                   Family family = Family::any);
 
   TcpStream(Private, asio::ip::tcp::socket socket);
+
+  // Makes a silently dead path fail the connection within the given bounds.
+  Error SetKeepAlive(const TcpKeepAlive& options);
 
   executor_type get_executor() override { return executor_; }
   void Close() override;

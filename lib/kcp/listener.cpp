@@ -63,8 +63,9 @@ Result<UdpSessionPtr> NewConn(asio::ip::udp::endpoint remote, int dataShards, in
     socket.open(remote.protocol(), ec);
     if (ec) return Error(ec);
   }
-  // Bound now, so that the session knows its local address from the start.
-  if (auto local = socket.local_endpoint(ec); !ec && local.port() == 0) {
+  // Bound now, so that the session knows its local address from the start. An unbound socket
+  // has port 0 on POSIX systems and no local address at all on Windows.
+  if (auto local = socket.local_endpoint(ec); ec || local.port() == 0) {
     socket.bind(asio::ip::udp::endpoint(remote.protocol(), 0), ec);
     if (ec) return Error(ec);
   }

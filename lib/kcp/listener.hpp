@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vex::kcp {
@@ -23,6 +24,9 @@ struct ListenerOptions {
   std::size_t acceptBacklog = 128;
   // Live sessions of one listener, accepted or not; beyond it new addresses are dropped.
   std::size_t maxSessions = 1024;
+  // When set, the only remote address served: datagrams from any other are dropped before
+  // they reach KCP, so nothing (not even an acknowledgement) goes back to their sender.
+  std::optional<asio::ip::udp::endpoint> onlyFrom;
 };
 
 class KcpListener final : public Listener {

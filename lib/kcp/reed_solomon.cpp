@@ -1,14 +1,12 @@
-// Reed-Solomon coding with klauspost/reedsolomon's default matrix; see reed_solomon.hpp.
+// Reed-Solomon coding with klauspost/reedsolomon's default matrix; see reed_solomon.hpp. The
+// ISA-L kernel is in reed_solomon_isal.cpp, or reed_solomon_without_isal.cpp where the library
+// is missing.
 #include "kcp/reed_solomon.hpp"
 
 #include <array>
 #include <map>
 #include <mutex>
 #include <stdexcept>
-
-#ifdef VEX_HAVE_ISAL
-#include <isa-l/erasure_code.h>
-#endif
 
 namespace vex::kcp {
 namespace {
@@ -124,40 +122,6 @@ void mulTable(std::span<const std::uint8_t> coeffs, std::span<const std::uint8_t
     if (first) std::fill(out, out + len, 0);
   }
 }
-
-#ifdef VEX_HAVE_ISAL
-bool haveIsal() noexcept {
-  return true;
-}
-
-std::vector<std::uint8_t> isalTables(std::span<const std::uint8_t> coeffs, std::size_t inputs,
-                                     std::size_t outputs) {
-  std::vector<std::uint8_t> t(32 * inputs * outputs);
-  std::vector<std::uint8_t> a(coeffs.begin(), coeffs.end());
-  ec_init_tables(static_cast<int>(inputs), static_cast<int>(outputs), a.data(), t.data());
-  return t;
-}
-
-void mulIsal(const std::vector<std::uint8_t>& t, std::span<const std::uint8_t* const> inputs,
-             std::span<std::uint8_t* const> outputs, std::size_t len) {
-  // ISA-L's prototype takes non-const pointers but only reads the inputs.
-  ec_encode_data(static_cast<int>(len), static_cast<int>(inputs.size()),
-                 static_cast<int>(outputs.size()), const_cast<unsigned char*>(t.data()),
-                 const_cast<unsigned char**>(inputs.data()),
-                 const_cast<unsigned char**>(outputs.data()));
-}
-#else
-bool haveIsal() noexcept {
-  return false;
-}
-std::vector<std::uint8_t> isalTables(std::span<const std::uint8_t>, std::size_t, std::size_t) {
-  return {};
-}
-void mulIsal(const std::vector<std::uint8_t>&, std::span<const std::uint8_t* const>,
-             std::span<std::uint8_t* const>, std::size_t) {
-  throw std::logic_error("built without ISA-L");
-}
-#endif
 
 namespace {
 

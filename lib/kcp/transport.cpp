@@ -2,26 +2,35 @@
 #include "kcp/transport.hpp"
 
 #include "common/engine.hpp"
+#include "kcp/datagram_batch.hpp"
 #include "kcp/fec.hpp"
 #include "kcp/kcp.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 
 namespace vex::kcp {
 namespace {
 
-constexpr std::size_t kBatch = 64;                     // datagrams per receive or send system call
+constexpr std::size_t kBatch = 64;                     // datagrams per receive batch
 constexpr std::size_t kMaxQueued = 8192;               // datagrams waiting for a writable socket
 constexpr std::size_t kReceiveBuffer = kMtuLimit + 1;  // one more byte tells an oversize one
+
+// The system has nothing to give or take right now.
+bool wouldBlock(const error_code& ec) {
+  return ec == asio::error::would_block || ec == asio::error::try_again ||
+         ec == asio::error::interrupted || ec == asio::error::no_buffer_space;
+}
+
+// A port unreachable report from an earlier send (Windows reports it as a reset): no reason to
+// stop reading.
+bool earlierSendFailed(const error_code& ec) {
+  return ec == asio::error::connection_refused || ec == asio::error::connection_reset;
+}
 
 std::uint32_t le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -88,9 +97,7 @@ Error Transport::setWriteBuffer(int bytes) {
 
 asio::awaitable<void> Transport::readLoop() {
   std::vector<std::uint8_t> storage(kBatch * kReceiveBuffer);
-  std::array<mmsghdr, kBatch> msgs{};
-  std::array<iovec, kBatch> iovs{};
-  std::array<sockaddr_storage, kBatch> addrs{};
+  std::array<ReceivedDatagram, kBatch> received{};
   for (;;) {
     error_code ec;
     {
@@ -106,43 +113,28 @@ asio::awaitable<void> Transport::readLoop() {
       break;
     }
     for (;;) {
-      int n = 0;
+      BatchOutcome batch;
       {
         std::lock_guard lock(mu_);
         if (socketClosed_) break;
-        for (std::size_t i = 0; i < kBatch; ++i) {
-          iovs[i] = iovec{storage.data() + i * kReceiveBuffer, kReceiveBuffer};
-          msgs[i] = mmsghdr{};
-          msgs[i].msg_hdr.msg_iov = &iovs[i];
-          msgs[i].msg_hdr.msg_iovlen = 1;
-          msgs[i].msg_hdr.msg_name = &addrs[i];
-          msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
-        }
-        n = ::recvmmsg(socket_.native_handle(), msgs.data(), kBatch, MSG_DONTWAIT, nullptr);
+        batch = receiveDatagrams(socket_, storage, kReceiveBuffer, received);
       }
-      if (n <= 0) {
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-          const int err = errno;
-          // A port unreachable report from an earlier send is no reason to stop.
-          if (err == ECONNREFUSED) continue;
-          failAll(Error(error_code(err, boost::system::system_category())));
-          co_return;
-        }
-        break;
+      if (batch.error) {
+        if (wouldBlock(batch.error)) break;
+        if (earlierSendFailed(batch.error)) continue;
+        failAll(Error(batch.error));
+        co_return;
       }
       touched_.clear();
-      for (int i = 0; i < n; ++i) {
-        const std::size_t size = msgs[i].msg_len;
-        if ((msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0 || size > kMtuLimit) continue;
-        asio::ip::udp::endpoint from;
-        std::memcpy(from.data(), &addrs[i],
-                    std::min<std::size_t>(msgs[i].msg_hdr.msg_namelen, from.capacity()));
-        from.resize(msgs[i].msg_hdr.msg_namelen);
-        dispatch(from, std::span<const std::uint8_t>(storage.data() + i * kReceiveBuffer, size));
+      for (std::size_t i = 0; i < batch.count; ++i) {
+        const ReceivedDatagram& datagram = received[i];
+        if (datagram.truncated || datagram.size > kMtuLimit) continue;
+        dispatch(datagram.from,
+                 std::span<const std::uint8_t>(storage.data() + i * kReceiveBuffer, datagram.size));
       }
       for (auto& s : touched_) s->endInput();
       touched_.clear();
-      if (static_cast<std::size_t>(n) < kBatch) break;
+      if (batch.count < kBatch) break;
     }
   }
   co_return;
@@ -150,6 +142,7 @@ asio::awaitable<void> Transport::readLoop() {
 
 void Transport::dispatch(const asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data) {
   if (data.size() < kOverhead) return;
+  if (options_.onlyFrom && from != *options_.onlyFrom) return;
   // The conversation id and sequence number of the first segment: after the FEC header and
   // size field in a data shard, at the front of a datagram without FEC. Parity carries none.
   const bool fec = dataShards_ > 0 && parityShards_ > 0;
@@ -179,9 +172,11 @@ void Transport::dispatch(const asio::ip::udp::endpoint& from, std::span<const st
       session = it->second.lock();
       if (!session) {
         sessions_.erase(it);
-      } else if (listening_ && convKnown && conv != session->GetConv() && sn == 0) {
+      } else if (listening_ && !listenerClosed_ && convKnown && conv != session->GetConv() &&
+                 sn == 0) {
         // The peer started over from the same address with a new conversation: the old
-        // session ends and the new one is served, as kcp-go's listener does.
+        // session ends and the new one is served, as kcp-go's listener does. Once the
+        // listener is closed nothing new is served, so the live session stays.
         replaced = std::move(session);
         sessions_.erase(it);
         std::erase(backlog_, replaced);
@@ -220,31 +215,20 @@ void Transport::send(const asio::ip::udp::endpoint& to, const Outbox& out) {
   std::size_t first = 0;
   std::size_t offset = 0;
   if (queue_.empty()) {
-    std::array<mmsghdr, kBatch> msgs{};
-    std::array<iovec, kBatch> iovs{};
-    while (first < out.sizes.size()) {
-      const std::size_t count = std::min(kBatch, out.sizes.size() - first);
-      std::size_t off = offset;
-      for (std::size_t i = 0; i < count; ++i) {
-        iovs[i] = iovec{const_cast<std::uint8_t*>(out.bytes.data() + off), out.sizes[first + i]};
-        msgs[i] = mmsghdr{};
-        msgs[i].msg_hdr.msg_iov = &iovs[i];
-        msgs[i].msg_hdr.msg_iovlen = 1;
-        msgs[i].msg_hdr.msg_name = const_cast<sockaddr*>(to.data());
-        msgs[i].msg_hdr.msg_namelen = static_cast<socklen_t>(to.size());
-        off += out.sizes[first + i];
-      }
-      const int n = ::sendmmsg(socket_.native_handle(), msgs.data(), static_cast<unsigned>(count),
-                               MSG_DONTWAIT);
-      if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) break;
+    const std::span<const std::size_t> sizes(out.sizes);
+    while (first < sizes.size()) {
+      const BatchOutcome sent =
+          sendDatagrams(socket_, to, std::span<const std::uint8_t>(out.bytes).subspan(offset),
+                        sizes.subspan(first));
+      if (sent.error) {
+        if (wouldBlock(sent.error)) break;
         // Unreachable peers and the like: the datagram is lost, KCP sends it again.
-        offset += out.sizes[first];
+        offset += sizes[first];
         ++first;
         continue;
       }
-      for (int i = 0; i < n; ++i) offset += out.sizes[first + static_cast<std::size_t>(i)];
-      first += static_cast<std::size_t>(n);
+      for (std::size_t i = 0; i < sent.count; ++i) offset += sizes[first + i];
+      first += sent.count;
     }
   }
   for (; first < out.sizes.size(); ++first) {
@@ -274,10 +258,10 @@ void Transport::waitWritableLocked() {
 
 void Transport::drainLocked() {
   while (!queue_.empty()) {
-    auto& q = queue_.front();
-    const ssize_t n = ::sendto(socket_.native_handle(), q.data.data(), q.data.size(), MSG_DONTWAIT,
-                               q.to.data(), static_cast<socklen_t>(q.to.size()));
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
+    const Queued& q = queue_.front();
+    const std::size_t size = q.data.size();
+    const BatchOutcome sent = sendDatagrams(socket_, q.to, q.data, std::span(&size, 1));
+    if (sent.error && wouldBlock(sent.error)) {
       waitWritableLocked();
       return;
     }

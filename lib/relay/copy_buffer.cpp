@@ -11,7 +11,7 @@
 
 namespace vex {
 
-asio::awaitable<CopyEnd> CopyBuffer(Stream& dst, Stream& src) {
+asio::awaitable<CopyEnd> CopyBuffer(Stream& dst, Stream& src, std::atomic<std::uint64_t>* counted) {
   std::array<std::uint8_t, kIdleReadSize> idleBuffer;
   std::optional<PooledBuffer> pooled;
   CopyEnd copied;
@@ -23,6 +23,7 @@ asio::awaitable<CopyEnd> CopyBuffer(Stream& dst, Stream& src) {
       auto [writeEc, written] = co_await dst.async_write_all(asio::buffer(into.data(), n),
                                                              asio::as_tuple(asio::use_awaitable));
       copied.io.n += written;
+      if (counted) counted->fetch_add(written, std::memory_order_relaxed);
       if (writeEc || written != n) {
         copied.io.err = writeEc ? Error(writeEc) : Error::Message("short write");
         copied.writeFailed = true;

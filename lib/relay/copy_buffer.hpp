@@ -3,6 +3,9 @@
 
 #include "conn/stream.hpp"
 
+#include <atomic>
+#include <cstdint>
+
 namespace vex {
 
 // Reads of a direction that is waiting for data go into a small buffer of the loop's own:
@@ -17,11 +20,13 @@ inline constexpr std::size_t kIdleReadSize = 512;
 // buffers while data streams. Always ends with an error, an ordinary end of the source
 // ("EOF") included; bytes that arrive together with a read error are written first. A write
 // that takes fewer bytes than offered without an error ends the copy with "short write".
-// The count is the bytes written.
+// The count is the bytes written; when `counted` is given, each write's bytes are also added
+// to it (relaxed: only its sums are read).
 struct CopyEnd {
   IoResult io;
   bool writeFailed = false;  // the error came from writing to `dst`, not from reading `src`
 };
-asio::awaitable<CopyEnd> CopyBuffer(Stream& dst, Stream& src);
+asio::awaitable<CopyEnd> CopyBuffer(Stream& dst, Stream& src,
+                                    std::atomic<std::uint64_t>* counted = nullptr);
 
 }  // namespace vex

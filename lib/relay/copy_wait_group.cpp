@@ -36,8 +36,11 @@ struct RelayJob {
 
 // Takes a copy worker (waiting for one when all are busy) and starts the copy from `src` to
 // `dst` on it. The copy always ends with an error, so it always closes both connections.
+// `counters` (may be null) holds the stream's counters alive for as long as the copy runs;
+// `counted` is the one of them this direction adds to.
 asio::awaitable<void> submitCopy(RelayPools& pools, std::shared_ptr<RelayJob> job, StreamPtr src,
-                                 StreamPtr dst) {
+                                 StreamPtr dst, std::shared_ptr<StreamCounters> counters,
+                                 std::atomic<std::uint64_t>* counted) {
   auto [acquireErr] = co_await pools.copy.async_acquire(kAsValues);
   if (acquireErr) {
     // Only a pool being torn down refuses; the direction ends as if its copy had failed.
@@ -46,8 +49,8 @@ asio::awaitable<void> submitCopy(RelayPools& pools, std::shared_ptr<RelayJob> jo
     job->DirectionEnded();
     co_return;
   }
-  auto copy = [&pools, job, src, dst]() -> asio::awaitable<void> {
-    const CopyEnd end = co_await CopyBuffer(*dst, *src);
+  auto copy = [&pools, job, src, dst, counters, counted]() -> asio::awaitable<void> {
+    const CopyEnd end = co_await CopyBuffer(*dst, *src, counted);
     if (end.writeFailed) {
       // The destination takes no more, yet it may still hold bytes for the other direction:
       // a tunnel stream its peer has closed refuses writes at once but still gives what came
@@ -71,7 +74,7 @@ RelayPools& relayPools() {
 }
 
 asio::awaitable<void> CopyWaitGroup(StreamPtr stream, StreamPtr target, bool crypt, bool compress,
-                                    RelayPools& pools) {
+                                    RelayPools& pools, std::shared_ptr<StreamCounters> counters) {
   auto wrapped = co_await GetConn(stream, crypt, compress);
   if (!wrapped) {
     stream->Close();
@@ -87,8 +90,8 @@ asio::awaitable<void> CopyWaitGroup(StreamPtr stream, StreamPtr target, bool cry
     co_return;
   }
   auto job = std::make_shared<RelayJob>();
-  co_await submitCopy(pools, job, target, tunnel);
-  co_await submitCopy(pools, job, tunnel, target);
+  co_await submitCopy(pools, job, target, tunnel, counters, counters ? &counters->out : nullptr);
+  co_await submitCopy(pools, job, tunnel, target, counters, counters ? &counters->in : nullptr);
   auto [waitErr] = co_await job->done.async_wait(kAsValues);
   if (waitErr) {
     // The caller was cancelled: closing both ends makes the copies finish on their own.

@@ -1,7 +1,7 @@
-// Snappy framing: chunk encoding and decoding over the Snappy block codec, checksums by ISA-L.
+// Snappy framing: chunk encoding and decoding over the Snappy block codec. The CRC-32C itself
+// is in snappy_crc_isal.cpp (ISA-L's) or snappy_crc_table.cpp where ISA-L is missing.
 #include "relay/snappy_framing.hpp"
 
-#include <isa-l/crc.h>
 #include <snappy.h>
 
 #include <algorithm>
@@ -54,12 +54,6 @@ const boost::system::error_category& framingCategory() noexcept {
 
 error_code make_error_code(FramingErrc e) noexcept {
   return {static_cast<int>(e), framingCategory()};
-}
-
-std::uint32_t Crc32c(std::span<const std::uint8_t> data) {
-  // ISA-L's iSCSI CRC neither pre- nor post-inverts; CRC-32C does both.
-  return ~crc32_iscsi(const_cast<std::uint8_t*>(data.data()), static_cast<int>(data.size()),
-                      0xffffffffu);
 }
 
 std::uint32_t MaskedCrc32c(std::span<const std::uint8_t> data) {

@@ -1,11 +1,16 @@
 // Fuzz target: the request reader of the HTTP mode, reading requests from a stream that
-// delivers the input in pieces and forwarding them to a stream that takes everything.
+// delivers the input in pieces and forwarding them to a stream that takes everything. Every
+// byte forwarded is counted, once.
 #include "client/http_relay.hpp"
 #include "fuzz/feed_stream.hpp"
 #include "fuzz/quiet.hpp"
+#include "fuzz/require.hpp"
 #include "fuzz/run.hpp"
 
 #include <boost/asio/this_coro.hpp>
+
+#include <atomic>
+#include <cstdint>
 
 namespace {
 
@@ -31,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::FeedStream::New(co_await asio::this_coro::executor, input.bytes, input.maxPiece);
     auto server = fuzz::FeedStream::New(co_await asio::this_coro::executor, {}, 1);
     const SessionLog log(std::make_shared<NullLogger>());
-    co_await ForwardHttpRequests(*client, *server, log);
+    std::atomic<std::uint64_t> counted{0};
+    co_await ForwardHttpRequests(*client, *server, log, &counted);
+    fuzz::require(counted.load() == server->bytesWritten(),
+                  "the bytes counted differ from the bytes forwarded");
   });
   return 0;
 }

@@ -24,8 +24,13 @@ class FakeBackend final : public Backend {
   std::vector<ShortClient> profiles;
   std::map<std::string, std::string> status;
   std::map<std::string, std::string> errors;
+  std::map<std::string, FailureKind> failures;
+  std::map<std::string, TrafficSnapshot> traffic;
+  // Certificates presented instead of the pinned one, by client id.
+  std::map<std::string, std::string> newCertificates;
   std::map<std::string, std::string> storedStates;
   std::vector<std::map<std::string, std::string>> savedStates;
+  UiNotices storedNotices;
   std::vector<ToggleCall> toggles;
   std::vector<ConnectionLog> runLog;
   std::optional<GuiSettings> storedSettings;
@@ -33,6 +38,7 @@ class FakeBackend final : public Backend {
   std::string defaultLogDir = "/home/user/.config/vxc/logs";
   int snapshots = 0;
   bool logStoresClosed = false;
+  int networkChanges = 0;
 
   // The update service; guarded because the view-models call it from a worker thread.
   void setUpdate(Outcome<UpdateInfo> check, std::string installError = {}) {
@@ -58,6 +64,7 @@ class FakeBackend final : public Backend {
   void initAppLogger() override {}
   void syncStartupState() override {}
   void closeAllLogStores() override { logStoresClosed = true; }
+  void networkChanged() override { ++networkChanges; }
 
   std::vector<ShortClient> GetShortcuts() override { return snapshotShortcuts(); }
   std::vector<ShortClient> snapshotShortcuts() override {
@@ -69,6 +76,12 @@ class FakeBackend final : public Backend {
       c.Running = c.Status != "stopped";
       auto e = errors.find(clientIdOf(c));
       c.Error = e == errors.end() ? "" : e->second;
+      auto f = failures.find(clientIdOf(c));
+      c.Failure = f == failures.end() ? FailureKind::none : f->second;
+      auto t = traffic.find(clientIdOf(c));
+      c.Traffic = t == traffic.end() ? TrafficSnapshot{} : t->second;
+      auto n = newCertificates.find(clientIdOf(c));
+      c.NewCertFingerprint = n == newCertificates.end() ? "" : n->second;
     }
     return out;
   }
@@ -107,13 +120,23 @@ class FakeBackend final : public Backend {
   Outcome<std::map<std::string, std::string>> GetClientStates() override {
     return {storedStates, {}};
   }
-  void SaveClientStates(std::map<std::string, std::string> states) override {
+  bool SaveClientStates(std::map<std::string, std::string> states) override {
     savedStates.push_back(states);
     storedStates = std::move(states);
+    return false;
+  }
+
+  UiNotices GetUiNotices() override { return storedNotices; }
+  bool SaveUiNotices(const UiNotices& notices) override {
+    storedNotices = notices;
+    return false;
   }
 
   std::vector<ConnectionLog> runLogSnapshot() override { return runLog; }
   void clearRunLogs() override { runLog.clear(); }
+  void removeRunEntries(const std::function<bool(const ConnectionLog&)>& match) override {
+    std::erase_if(runLog, match);
+  }
 
   Outcome<GuiSettings> GetGuiSettings() override {
     if (!storedSettings) return {{}, Error::Message("no settings")};
@@ -126,6 +149,15 @@ class FakeBackend final : public Backend {
     return {};
   }
   std::string GetDefaultLogDir() override { return defaultLogDir; }
+  Outcome<std::string> SelectDirectory() override {
+    std::lock_guard lock(mu_);
+    return selectDirectory_;
+  }
+  void setFolderPicker(FolderPicker) override {}
+  void setSelectDirectory(Outcome<std::string> answer) {
+    std::lock_guard lock(mu_);
+    selectDirectory_ = std::move(answer);
+  }
 
   Outcome<UpdateInfo> CheckForUpdate() override {
     std::lock_guard lock(mu_);
@@ -142,6 +174,7 @@ class FakeBackend final : public Backend {
   std::mutex mu_;
   Outcome<UpdateInfo> check_{{}, Error::Message("offline")};
   std::string installError_;
+  Outcome<std::string> selectDirectory_;
   int installs_ = 0;
 };
 

@@ -1,17 +1,22 @@
 // The desktop application as separate processes and against a real server: a second start
-// hands over to the first and ends, and a profile pasted, started, watched in the logs and
+// hands over to the first and ends, another user's socket at the instance name does not stop
+// a start, and a profile pasted, started, watched in the logs and
 // stopped through the window reaches vxc-testserver and back.
 #include "fake_backend.hpp"
+#include "quick_items.hpp"
 #include "ui/platform/desktop_platform.hpp"
 #include "ui/shell.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QLocalServer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace vex {
 namespace {
@@ -57,6 +62,59 @@ TEST(DesktopProcess, ASecondStartShowsTheFirstWindowAndEnds) {
   EXPECT_TRUE(first.waitForFinished(10000));
 }
 
+TEST(DesktopProcess, AnotherUsersSocketAtTheInstanceNameDoesNotStopTheStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  QTemporaryDir home;
+  const QProcessEnvironment env = desktopEnvironment(home);
+  const QDir runtime(home.filePath(QStringLiteral("runtime")));
+  // A first start shows where the instance socket lives.
+  QString name;
+  {
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(VEX_DESKTOP_PATH), {});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const QStringList found =
+              runtime.entryList({QStringLiteral("vex-desktop-*")}, QDir::System | QDir::Files);
+          if (!found.isEmpty()) name = found.first();
+          return !name.isEmpty();
+        },
+        10000));
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(10000));
+  }
+  // Another user listens there first.
+  const QString path = runtime.filePath(name);
+  QFile::remove(path);
+  QLocalServer squatter;
+  ASSERT_TRUE(squatter.listen(path));
+  ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+
+  const QString guiLog = home.filePath(QStringLiteral("config/vxc/logs/vxc-gui.log"));
+  QFile::remove(guiLog);  // the first start's
+  QProcess victim;
+  victim.setProcessEnvironment(env);
+  victim.start(QStringLiteral(VEX_DESKTOP_PATH), {});
+  ASSERT_TRUE(victim.waitForStarted(5000));
+  // It says why it ignores the socket (before its log files open, so on standard error) and
+  // goes on to start: the start-up opens the application log.
+  QByteArray said;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        said += victim.readAllStandardError();
+        return said.contains("单实例套接字不属于当前用户");
+      },
+      10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(guiLog); }, 10000));
+  EXPECT_FALSE(victim.waitForFinished(500));
+  EXPECT_EQ(victim.state(), QProcess::Running);
+  EXPECT_FALSE(squatter.hasPendingConnections());
+  victim.terminate();
+  EXPECT_TRUE(victim.waitForFinished(10000));
+}
+
 quint16 freePort() {
   QTcpServer probe;
   probe.listen(QHostAddress::LocalHost, 0);
@@ -73,15 +131,9 @@ class EndToEnd : public ::testing::Test {
     }
   }
 
-  // Searches the visual tree, which also holds the delegates that views make.
-  static QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems()) {
-      if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
+  QQuickItem* item(const QString& name) {
+    return test::findItem(shell->window()->contentItem(), name);
   }
-  QQuickItem* item(const QString& name) { return findItem(shell->window()->contentItem(), name); }
   void click(QQuickItem* target) {
     ASSERT_NE(target, nullptr);
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));

@@ -3,16 +3,21 @@
 // look at), and the window, tray actions and refresh loop behave as a tray application must.
 #include "app/log_text.hpp"
 #include "fake_backend.hpp"
+#include "quick_items.hpp"
 #include "ui/platform/desktop_platform.hpp"
+#include "ui/qt_translations.hpp"
 #include "ui/shell.hpp"
+#include "ui/window_edges.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QDir>
 #include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -31,6 +36,8 @@ void recordMessage(QtMsgType type, const QMessageLogContext&, const QString& tex
   if (type == QtDebugMsg || type == QtInfoMsg) return;
   // The offscreen platform cannot stack windows; showing the window asks it to anyway.
   if (text == u"This plugin does not support raise()") return;
+  // Nor can it grab the keyboard for a pop-up menu.
+  if (text == u"This plugin does not support grabbing the keyboard") return;
   std::lock_guard lock(messagesMu);
   messages << text;
 }
@@ -70,6 +77,10 @@ class Views : public ::testing::Test {
   T* find(const char* name) {
     return shell->window()->findChild<T*>(QString::fromLatin1(name));
   }
+  // Also finds the items that repeaters and views make.
+  QQuickItem* item(const std::string& name) {
+    return test::findItem(shell->window()->contentItem(), QString::fromStdString(name));
+  }
 
   void screenshot(const char* name) {
     QTest::qWait(30);  // let bindings, layouts and image requests settle
@@ -87,9 +98,13 @@ class Views : public ::testing::Test {
         FakeBackend::profile("office", "10.0.0.2:8024", "a1b2c3d4e5"),
         FakeBackend::profile("", "203.0.113.7:8024", "k9"),
         FakeBackend::profile("测试机", "test.example.org:9000", "77aa88bb")};
+    backend.profiles[0].CertFingerprint = "SHA256:fv6Zyx8b6SRkOk0dEQHZcuUtmQw6iSEAMH7qH5j+LuA";
     backend.status["nas.example.com:8024|3f9a2c7e1b"] = "connected";
     backend.status["10.0.0.2:8024|a1b2c3d4e5"] = "connecting";
     backend.errors["10.0.0.2:8024|a1b2c3d4e5"] = "连接服务器失败，正在重新连接...";
+    backend.failures["10.0.0.2:8024|a1b2c3d4e5"] = FailureKind::refused;
+    backend.traffic["nas.example.com:8024|3f9a2c7e1b"] = {5u << 20, 320u << 10, 48u << 10,
+                                                          2u << 10, 3,          3725};
   }
 
   void sampleLogs() {
@@ -183,6 +198,83 @@ TEST_F(Views, EmptyStatesAndOverlays) {
   EXPECT_EQ(clients.count(), 0);
 }
 
+// Whether `inner` lies within `outer` horizontally, in scene coordinates.
+bool withinHorizontally(QQuickItem* inner, QQuickItem* outer) {
+  const QRectF a = inner->mapRectToScene(QRectF(0, 0, inner->width(), inner->height()));
+  const QRectF b = outer->mapRectToScene(QRectF(0, 0, outer->width(), outer->height()));
+  return a.left() >= b.left() - 0.5 && a.right() <= b.right() + 0.5;
+}
+
+TEST_F(Views, CardsKeepToTheirCellOfTheTwoColumnGrid) {
+  const std::string longName(40, 'n');
+  const std::string longHost = std::string(50, 'h') + ":8024";
+  backend.profiles = {FakeBackend::profile(longName, longHost, "3f9a2c7e1b"),
+                      FakeBackend::profile("office", longHost, "a1b2c3d4e5")};
+  backend.status[longHost + "|3f9a2c7e1b"] = "connecting";
+  backend.errors[longHost + "|3f9a2c7e1b"] = "连接服务器失败，正在重新连接...";
+  startShell();
+  QTest::qWait(50);
+  auto* grid = item("cardGrid");
+  ASSERT_NE(grid, nullptr);
+  for (const std::string& name : {longName, std::string("office")}) {
+    SCOPED_TRACE(name);
+    auto* card = item("card:" + name);
+    ASSERT_NE(card, nullptr);
+    EXPECT_LE(card->width(), (grid->width() - 16) / 2 + 0.5);
+    EXPECT_TRUE(withinHorizontally(card, grid));
+    for (const char* part : {"delete:", "switch:", "addr:", "name:", "copyAddr:"}) {
+      auto* inner = item(part + name);
+      ASSERT_NE(inner, nullptr) << part;
+      EXPECT_TRUE(withinHorizontally(inner, card)) << part;
+    }
+    // Only a name too long for the row is elided; a short one (its width a fraction of a pixel
+    // over a whole number) is shown whole.
+    EXPECT_EQ(item("name:" + name)->property("truncated").toBool(), name == longName);
+  }
+  screenshot("clients-long-texts-light");
+
+  // The elided address is there whole to select and copy.
+  QQuickItem* address = item("addr:" + longName);
+  auto* input = test::findItem(address, QStringLiteral("valueInput"));
+  ASSERT_NE(input, nullptr);
+  QGuiApplication::clipboard()->clear();
+  QMetaObject::invokeMethod(input, "selectAll");
+  QMetaObject::invokeMethod(input, "copy");
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), longHost);
+
+  // A single profile takes one cell, not the whole row.
+  backend.profiles.resize(1);
+  shell->state().refreshFromBackend();
+  QTest::qWait(50);
+  auto* only = item("card:" + longName);
+  ASSERT_NE(only, nullptr);
+  EXPECT_NEAR(only->width(), (grid->width() - 16) / 2, 1.0);
+}
+
+TEST_F(Views, TheEditDialogMasksTheKeyUntilAskedToShowIt) {
+  backend.profiles = {FakeBackend::profile("home", "nas.example.com:8024", "3f9a2c7e1b")};
+  startShell();
+  ClientsModel& clients = *shell->state().clients();
+  clients.openEditDialog(0);
+  QTest::qWait(30);
+  auto* key = find<QQuickItem>("keyField");
+  auto* toggle = find<QQuickItem>("keyToggle");
+  ASSERT_NE(key, nullptr);
+  ASSERT_NE(toggle, nullptr);
+  auto echo = [&] { return key->property("echoMode").toInt(); };
+  EXPECT_EQ(echo(), 2);  // TextInput.Password
+  EXPECT_EQ(key->property("displayText").toString(), QString(10, QChar(0x25cf)));
+  QMetaObject::invokeMethod(toggle, "clicked");
+  EXPECT_EQ(echo(), 0);  // TextInput.Normal
+  EXPECT_EQ(key->property("displayText").toString(), QStringLiteral("3f9a2c7e1b"));
+  screenshot("edit-dialog-key-shown-light");
+
+  // Opened again, the key is masked again.
+  clients.closeDialog();
+  clients.openEditDialog(0);
+  EXPECT_EQ(echo(), 2);
+}
+
 TEST_F(Views, TheLogListFollowsItsEndUntilScrolledUp) {
   for (int i = 0; i < 200; ++i) {
     backend.runLog.push_back({"2025/03/07 09:05:01", "line " + std::to_string(i), "info", ""});
@@ -222,6 +314,44 @@ TEST_F(Views, TheLogListFollowsItsEndUntilScrolledUp) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !toBottom->isVisible(); }, 5000));
 }
 
+TEST_F(Views, TheLogListOpensAtItsVeryEndWhateverTheRowsHeights) {
+  // Rows of one line and rows that wrap over several: the list's first guess of its height is
+  // wrong until the rows near the end are laid out.
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text =
+        i % 7 == 0 ? std::string(400, 'w') + " " + std::to_string(i) : "line " + std::to_string(i);
+    backend.runLog.push_back({"2025/03/07 09:05:01", text, "info", ""});
+  }
+  startShell();
+  shell->state().navigate(1);
+  auto* list = find<QQuickItem>("logList");
+  ASSERT_NE(list, nullptr);
+  QTest::qWait(200);
+  EXPECT_TRUE(list->property("atYEnd").toBool());
+  const qreal end = list->property("contentHeight").toReal() - list->height() +
+                    list->property("originY").toReal();
+  EXPECT_NEAR(list->property("contentY").toReal(), end, 1.0);
+  auto* toBottom = find<QQuickItem>("toBottomButton");
+  ASSERT_NE(toBottom, nullptr);
+  EXPECT_FALSE(toBottom->isVisible());
+}
+
+TEST_F(Views, TheCoresFolderPickerOpensThePagesDialogAtTheFolderAsked) {
+  startShell();
+  shell->state().navigate(2);
+  auto* dialog = find<QObject>("folderDialog");
+  ASSERT_NE(dialog, nullptr);
+  FolderPickerBridge& picker = *shell->state().folderPicker();
+  const QUrl start = QUrl::fromLocalFile(QDir::tempPath());
+  // What the core's picker posts to the UI thread.
+  emit picker.openRequested(QStringLiteral("选择日志目录"), start);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 5000));
+  EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("选择日志目录"));
+  EXPECT_EQ(dialog->property("currentFolder").toUrl(), start);
+  QMetaObject::invokeMethod(dialog, "reject");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000));
+}
+
 TEST_F(Views, CloseHidesToTheTrayAndNothingRefreshesWhileHidden) {
   sampleProfiles();
   startShell(20);
@@ -240,6 +370,68 @@ TEST_F(Views, CloseHidesToTheTrayAndNothingRefreshesWhileHidden) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return backend.snapshots > snapshots; }, 5000));
 }
 
+TEST_F(Views, TheTrayMenuOpensAloneWhileTheWindowIsHidden) {
+  startShell();
+  shell->window()->hide();
+  ASSERT_NE(shell->trayMenu(), nullptr);
+  // A right click pops the menu up, which makes the application active.
+  shell->trayMenu()->popup(QPoint(10, 10));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shell->trayMenu()->isVisible(); }, 2000));
+  shell->applicationStateChanged(Qt::ApplicationActive);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(shell->window()->isVisible());
+
+  // An activation with nothing of ours open still brings the window back.
+  shell->trayMenu()->close();
+  shell->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(shell->window()->isVisible());
+}
+
+TEST(QtTranslations, DialogButtonsFollowTheLocale) {
+  const std::unique_ptr<QTranslator> chinese = loadQtTranslations(QLocale(QStringLiteral("zh_CN")));
+  ASSERT_NE(chinese, nullptr);
+  EXPECT_EQ(chinese->translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+  EXPECT_EQ(chinese->translate("QPlatformTheme", "Open"), QStringLiteral("打开"));
+}
+
+TEST(WindowEdges, APointNearTheBorderNamesTheEdgesToResizeBy) {
+  const QSizeF size(1000, 600);
+  struct Case {
+    QPointF at;
+    Qt::Edges edges;
+  };
+  const Case cases[] = {
+      {{500, 300}, {}},
+      {{2, 300}, Qt::LeftEdge},
+      {{998, 300}, Qt::RightEdge},
+      {{500, 1}, Qt::TopEdge},
+      {{500, 597}, Qt::BottomEdge},
+      {{1, 1}, Qt::TopEdge | Qt::LeftEdge},
+      {{999, 599}, Qt::BottomEdge | Qt::RightEdge},
+      {{999, 0}, Qt::TopEdge | Qt::RightEdge},
+      {{0, 599}, Qt::BottomEdge | Qt::LeftEdge},
+      {{5, 300}, {}},
+      {{-1, 300}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(edgesAt(c.at, size, 5), c.edges) << c.at.x() << "," << c.at.y();
+  }
+}
+
+TEST_F(Views, PressingTheWindowsBorderResizesItAndTheInsideIsLeftAlone) {
+  startShell();
+  ASSERT_NE(shell->edgeResizer(), nullptr);
+  QSignalSpy started(shell->edgeResizer(), &WindowEdgeResizer::resizeStarted);
+  QQuickWindow* window = shell->window();
+  const QPoint corner(window->width() - 1, window->height() - 1);
+  QTest::mousePress(window, Qt::LeftButton, {}, corner);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, corner);
+  ASSERT_EQ(started.size(), 1);
+  EXPECT_EQ(started[0][0].value<Qt::Edges>(), Qt::BottomEdge | Qt::RightEdge);
+  QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(window->width() / 2, 300));
+  EXPECT_EQ(started.size(), 1);
+}
+
 TEST_F(Views, QuitFromTheTrayEndsTheLoopAndClosesTheLogStores) {
   startShell();
   ASSERT_NE(shell->trayMenu(), nullptr);
@@ -254,6 +446,24 @@ TEST_F(Views, QuitFromTheTrayEndsTheLoopAndClosesTheLogStores) {
   shell->finished();
   EXPECT_TRUE(backend.logStoresClosed);
   EXPECT_FALSE(shell->window() && shell->window()->isVisible());
+}
+
+TEST_F(Views, QuitFromTheTrayWithTunnelsConnectedAsksInTheWindowFirst) {
+  sampleProfiles();  // one of them connected
+  startShell();
+  shell->window()->hide();
+  shell->quitFromTray();
+  EXPECT_FALSE(shell->isQuitting());
+  EXPECT_TRUE(shell->window()->isVisible());
+  auto* dialog = find<QObject>("quitDialog");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000));
+  screenshot("quit-confirm-light");
+  shell->state().prompts()->closeQuitConfirm(true, false);
+  EXPECT_TRUE(shell->isQuitting());
+  QCoreApplication::exec();  // returns once the quit went through
+  shell->finished();
+  EXPECT_TRUE(backend.logStoresClosed);
 }
 
 TEST_F(Views, WithoutADesktopPortalThePaletteDecidesTheSystemScheme) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -108,6 +112,8 @@ TEST_F(ViewModels, ManualDialogValidatesTrimmedInputsAndExcludesTheEditedProfile
     QString manualErr;  // empty: stored
     bool staysOpen;
   };
+  const QString kAddressForm =
+      QStringLiteral("连接地址应为 主机:端口，IPv6 地址写在方括号中，例如 [::1]:8024");
   const Case cases[] = {
       {"no address", -1, "n", "  ", "k", "", "请输入连接地址", true},
       {"no key", -1, "n", "h:1", " ", "", "请输入密钥", true},
@@ -115,6 +121,9 @@ TEST_F(ViewModels, ManualDialogValidatesTrimmedInputsAndExcludesTheEditedProfile
       {"unchanged edit", 0, "A", "a:1", "ka", "", "", false},
       {"edit onto another", 0, "A", "b:2", "kb", "", "该客户端已存在，不能重复添加", true},
       {"edit refused", 0, "A2", "a:1", "ka", "busy", "保存失败: busy", true},
+      {"address without a port", -1, "n", "not-an-address", "k", "", kAddressForm, true},
+      {"IPv6 without brackets", -1, "n", "::1:8024", "k", "", kAddressForm, true},
+      {"IPv6 in brackets", -1, "v6", " [::1]:8024 ", "k6", "", "", false},
       {"new profile, blank name", -1, "  ", "c:3", "kc", "", "", false},
   };
   for (const Case& c : cases) {
@@ -161,6 +170,64 @@ TEST_F(ViewModels, ReopeningTheDialogClearsInputsAndError) {
   EXPECT_TRUE(clients.manualTLS());
 }
 
+TEST_F(ViewModels, ACardsAddressIsCopiedWhole) {
+  start({FakeBackend::profile("A", "[2001:db8::7]:8024", "ka")});
+  QGuiApplication::clipboard()->clear();
+  clients.copyAddress(0);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "[2001:db8::7]:8024");
+  EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"地址已复制", "success"}}));
+  clients.copyAddress(5);  // no such card: nothing happens
+  EXPECT_TRUE(takeNotices().empty());
+}
+
+TEST_F(ViewModels, TheTrayHintIsShownTheFirstTimeOnly) {
+  start({});
+  ShellPrompts& prompts = *app.prompts();
+  QSignalSpy hints(&prompts, &ShellPrompts::trayHintRequested);
+  prompts.windowHiddenToTray();
+  prompts.windowHiddenToTray();
+  EXPECT_EQ(hints.size(), 1);
+  EXPECT_TRUE(backend.storedNotices.TrayHintShown);
+
+  // Nor at the next start.
+  AppState next(backend, platform, quick());
+  next.loadUISettings();
+  QSignalSpy nextHints(next.prompts(), &ShellPrompts::trayHintRequested);
+  next.prompts()->windowHiddenToTray();
+  EXPECT_TRUE(nextHints.isEmpty());
+}
+
+TEST_F(ViewModels, QuittingAsksFirstOnlyWhileTunnelsAreConnected) {
+  start({FakeBackend::profile("A", "a:1", "ka"), FakeBackend::profile("B", "b:2", "kb")});
+  ShellPrompts& prompts = *app.prompts();
+  QSignalSpy quits(&prompts, &ShellPrompts::quitConfirmed);
+
+  // Nothing connected (one still connecting): no question.
+  backend.status["a:1|ka"] = "connecting";
+  prompts.askQuit();
+  EXPECT_EQ(quits.size(), 1);
+  EXPECT_FALSE(prompts.quitConfirmOpen());
+
+  // Connected: asked; cancelling keeps running and asks again next time.
+  backend.status["a:1|ka"] = "connected";
+  backend.status["b:2|kb"] = "connected";
+  prompts.askQuit();
+  EXPECT_TRUE(prompts.quitConfirmOpen());
+  EXPECT_EQ(prompts.quitConfirmText(), "有 2 个隧道已连接，退出后它们都会断开。确定要退出吗？");
+  prompts.closeQuitConfirm(false, true);
+  EXPECT_EQ(quits.size(), 1);
+  EXPECT_FALSE(backend.storedNotices.QuitWithoutAsking);
+
+  // Confirmed with "不再询问": it quits, and never asks again.
+  prompts.askQuit();
+  prompts.closeQuitConfirm(true, true);
+  EXPECT_EQ(quits.size(), 2);
+  EXPECT_TRUE(backend.storedNotices.QuitWithoutAsking);
+  prompts.askQuit();
+  EXPECT_FALSE(prompts.quitConfirmOpen());
+  EXPECT_EQ(quits.size(), 3);
+}
+
 TEST_F(ViewModels, DeleteConfirmationQuotesTheDisplayName) {
   start({FakeBackend::profile("  ", "10.0.0.1:8024", "k1"),
          FakeBackend::profile("say \"hi\" 家", "h:2", "k2")});
@@ -204,6 +271,28 @@ TEST_F(ViewModels, ToggleStoresTheStatesSeenAFewHundredMillisecondsLater) {
   EXPECT_EQ(backend.savedStates.size(), 1u);
 }
 
+TEST_F(ViewModels, AProfileThatConnectsAfterItsStateWasStoredIsRememberedAsConnected) {
+  // Started with a wrong key: still connecting when its state was stored.
+  backend.storedStates = {{"a:1|bad", "connecting"}};
+  backend.status["a:1|bad"] = "connecting";
+  start({FakeBackend::profile("A", "a:1", "bad")});
+  app.restoreClientStates();
+
+  // The key is fixed in the edit dialog; the profile runs on under its new id and connects.
+  clients.openEditDialog(0);
+  clients.setManualKey("good");
+  clients.submitManualAdd();
+  backend.status["a:1|good"] = "connected";
+  app.refreshFromBackend();
+  ASSERT_FALSE(backend.savedStates.empty());
+  EXPECT_EQ(backend.storedStates, (std::map<std::string, std::string>{{"a:1|good", "connected"}}));
+
+  // Once stored, later refreshes store nothing more.
+  const std::size_t saves = backend.savedStates.size();
+  app.refreshFromBackend();
+  EXPECT_EQ(backend.savedStates.size(), saves);
+}
+
 TEST_F(ViewModels, NothingIsStoredOrRestoredWithoutRememberClientState) {
   backend.storedSettings = GuiSettings{true, false, "/logs", "auto"};
   backend.storedStates = {{"a:1|ka", "connected"}};
@@ -239,6 +328,94 @@ TEST_F(ViewModels, CardsShowTheErrorOnlyWhileRunningAndTheSwitchOnWhileConnectin
   EXPECT_EQ(role(1, ClientsModel::DisplayNameRole).toString(), "b:2");
   EXPECT_FALSE(role(1, ClientsModel::SwitchOnRole).toBool());
   EXPECT_EQ(role(1, ClientsModel::ErrorTextRole).toString(), "");
+}
+
+TEST_F(ViewModels, TheReasonShowsUnderARunningCardAndAKeyRejectionAsAnError) {
+  struct Case {
+    const char* status;
+    FailureKind failure;
+    const char* pill;
+    const char* statusText;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"connecting", FailureKind::keyRejected, "error", "错误", "密钥被服务器拒绝"},
+      {"connecting", FailureKind::certificateChanged, "error", "错误", "服务器证书已变更"},
+      {"connecting", FailureKind::refused, "connecting", "连接中", "服务器不可达：连接被拒绝"},
+      {"connecting", FailureKind::other, "connecting", "连接中", ""},
+      {"stopped", FailureKind::keyRejected, "stopped", "已停止", ""},
+  };
+  start({FakeBackend::profile("A", "a:1", "ka")});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.status) + " " + c.pill);
+    backend.status["a:1|ka"] = c.status;
+    backend.failures["a:1|ka"] = c.failure;
+    app.refreshFromBackend();
+    auto role = [&](int r) { return clients.data(clients.index(0), r).toString(); };
+    EXPECT_EQ(role(ClientsModel::PillStateRole), c.pill);
+    EXPECT_EQ(role(ClientsModel::StatusTextRole), c.statusText);
+    EXPECT_EQ(role(ClientsModel::ReasonTextRole), c.reason);
+  }
+}
+
+TEST_F(ViewModels, TrafficShowsOnConnectedCardsAndTheSidebarSumsTheRunningProfiles) {
+  backend.status = {{"a:1|ka", "connected"}, {"b:2|kb", "connecting"}};
+  backend.traffic = {{"a:1|ka", {2048, 1024, 512, 0, 2, 75}},
+                     {"b:2|kb", {1024, 0, 512, 0, 1, -1}},
+                     {"c:3|kc", {1 << 20, 1 << 20, 1, 1, 9, 9}}};  // stopped: left out
+  start({FakeBackend::profile("A", "a:1", "ka"), FakeBackend::profile("B", "b:2", "kb"),
+         FakeBackend::profile("C", "c:3", "kc")});
+  auto role = [&](int row) {
+    return clients.data(clients.index(row), ClientsModel::TrafficTextRole).toString();
+  };
+  EXPECT_EQ(role(0), "↓ 2.0 KB 512 B/s · ↑ 1.0 KB 0 B/s · 2 个连接 · 1m15s");
+  EXPECT_EQ(role(1), "");  // not connected
+  EXPECT_TRUE(clients.anyRunning());
+  EXPECT_EQ(clients.trafficTotals(), "↓ 3.0 KB · ↑ 1.0 KB");
+  EXPECT_EQ(clients.trafficRates(), "1.0 KB/s ↓ · 0 B/s ↑");
+  EXPECT_EQ(clients.trafficStreams(), "3 个连接");
+  // A sample that changes only the traffic still reaches the card.
+  QSignalSpy changed(&clients, &QAbstractItemModel::dataChanged);
+  backend.traffic["a:1|ka"].bytesIn = 4096;
+  app.refreshFromBackend();
+  EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(ViewModels, AChangedCertificateIsOfferedInTheEditDialogAndStoredOnlyWhenAccepted) {
+  struct Case {
+    const char* label;
+    bool accept;
+    std::string passedPin;  // what the edit hands to the core: empty keeps the stored pin
+  };
+  for (const Case& c : {Case{"accepted", true, "SHA256:new"}, Case{"not accepted", false, ""}}) {
+    ShortClient pinned = FakeBackend::profile("A", "a:1", "ka", true);
+    pinned.CertFingerprint = "SHA256:old";
+    backend.status["a:1|ka"] = "connecting";
+    backend.failures["a:1|ka"] = FailureKind::certificateChanged;
+    backend.newCertificates["a:1|ka"] = "SHA256:new";
+    start({pinned});
+    auto role = [&](int r) { return clients.data(clients.index(0), r); };
+    EXPECT_EQ(role(ClientsModel::FingerprintRole).toString(), "SHA256:old") << c.label;
+    EXPECT_TRUE(role(ClientsModel::CertificateChangedRole).toBool()) << c.label;
+
+    clients.openEditDialog(0);
+    EXPECT_EQ(clients.manualNewFingerprint(), "SHA256:new") << c.label;
+    EXPECT_FALSE(clients.manualAcceptCertificate()) << c.label;
+    clients.setManualAcceptCertificate(c.accept);
+    clients.submitManualAdd();
+    EXPECT_FALSE(clients.manualOpen()) << c.label;
+    EXPECT_EQ(backend.profiles.at(0).CertFingerprint, c.passedPin) << c.label;
+  }
+}
+
+TEST_F(ViewModels, AStoppedProfileOffersNoCertificateToAccept) {
+  backend.newCertificates["a:1|ka"] = "SHA256:new";
+  start({FakeBackend::profile("A", "a:1", "ka", true)});
+  EXPECT_FALSE(clients.data(clients.index(0), ClientsModel::CertificateChangedRole).toBool());
+  clients.openEditDialog(0);
+  EXPECT_EQ(clients.manualNewFingerprint(), "");
+  clients.openAddDialog();
+  EXPECT_EQ(clients.manualNewFingerprint(), "");
 }
 
 TEST_F(ViewModels, ARefreshKeepsRowsOfProfilesThatStay) {
@@ -323,7 +500,7 @@ TEST_F(ViewModels, FolderPickerResult) {
   EXPECT_TRUE(backend.savedSettings.empty());
   app.logDirChosen("", "no portal");
   EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"选择目录失败: no portal", "error"}}));
-  app.folderPicked(QUrl::fromLocalFile("/data/日志"));
+  app.logDirChosen("/data/日志");
   EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"日志目录已更新", "success"}}));
   EXPECT_EQ(backend.storedSettings->LogDir, "/data/日志");
 }
@@ -403,6 +580,32 @@ TEST_F(ViewModels, UpdateInstall) {
   EXPECT_EQ(backend.installs(), 2);
 }
 
+TEST_F(ViewModels, AProgramAPackageOwnsIsPointedToItsPackageAndNeverInstalled) {
+  AppState state(backend, platform, quick());
+  std::vector<Notice> shown;
+  QObject::connect(&state, &AppState::noticePosted, &state,
+                   [&](const QString& t, const QString& k) {
+                     shown.push_back({t, k});
+                   });
+  UpdateInfo info = release("0.26.42", true, "");
+  info.ManagedBy = "vex-desktop";
+  info.AssetName = "vex-desktop_0.26.42_amd64.deb";
+  backend.setUpdate({info, {}});
+  state.checkUpdate(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state.updateAvailable(); }, 5000));
+  const QString notice = QStringLiteral(
+      "此程序由软件包 vex-desktop 安装，不会自行替换；请用软件包管理器安装 "
+      "vex-desktop_0.26.42_amd64.deb");
+  EXPECT_EQ(state.updateDescription(),
+            QStringLiteral("发现新版本 v0.26.42（当前 v0.26.41）。") + notice);
+
+  state.startUpdate();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(state.updating());
+  EXPECT_EQ(shown.back(), (Notice{notice, "info"}));
+  EXPECT_EQ(backend.installs(), 0);
+}
+
 ConnectionLog entry(std::string message, std::string type = "info") {
   return {"2025/03/07 09:05:02", std::move(message), std::move(type), ""};
 }
@@ -480,6 +683,137 @@ TEST_F(ViewModels, NavigationRefreshesTheLogsOnlyWhenThePageChanges) {
   EXPECT_EQ(logs.count(), 1);
   app.refreshFromBackend();  // the periodic refresh on the logs page re-reads the run log
   EXPECT_EQ(logs.count(), 2);
+}
+
+// The logs page's tools: a profile's logs with a search and a level filter, marks on the
+// matches, rows picked and copied, an export of what is shown, and clearing by profile.
+class LogTools : public ViewModels {
+ protected:
+  void SetUp() override {
+    start({FakeBackend::profile("a", "a:1", "ka"), FakeBackend::profile("b", "b:2", "kb")});
+    const std::string a = "[" + profileTag("a:1|ka") + "] ";
+    const std::string b = "[" + profileTag("b:2|kb") + "] ";
+    backend.runLog = {entry("[I] " + a + "Successful connection", "success"),
+                      entry("[D] " + a + "new tcp connection to 127.0.0.1:80"),
+                      entry("[W] " + a + "connect to 127.0.0.1:81 error", "warning"),
+                      entry("[E] " + b + "Accept server data error EOF", "error"),
+                      entry("[I] " + a + "reported local addr: <1.2.3.4>")};
+    app.navigate(1);
+    logs.selectFilter(logs.filterLabels()[1]);  // profile a
+  }
+  QStringList messages() {
+    QStringList out;
+    for (int r = 0; r < logs.count(); ++r) {
+      out << logs.data(logs.index(r), LogsModel::MessageRole).toString().section("] ", 2);
+    }
+    return out;
+  }
+};
+
+TEST_F(LogTools, SearchAndLevelNarrowTheProfilesEntries) {
+  EXPECT_EQ(logs.count(), 4);
+  logs.setSearch("CONNECT");  // case-insensitive, within profile a only
+  EXPECT_EQ(messages(), (QStringList{"Successful connection", "new tcp connection to 127.0.0.1:80",
+                                     "connect to 127.0.0.1:81 error"}));
+  const struct {
+    int level;
+    QStringList shown;
+  } levels[] = {
+      {0,
+       {"Successful connection", "new tcp connection to 127.0.0.1:80",
+        "connect to 127.0.0.1:81 error"}},
+      {1, {"Successful connection", "connect to 127.0.0.1:81 error"}},
+      {2, {"connect to 127.0.0.1:81 error"}},
+      {3, {}},
+  };
+  for (const auto& l : levels) {
+    SCOPED_TRACE(l.level);
+    logs.selectLevel(l.level);
+    EXPECT_EQ(messages(), l.shown);
+  }
+  logs.selectLevel(0);
+  logs.setSearch("");
+  EXPECT_EQ(logs.count(), 4);
+}
+
+TEST_F(LogTools, MatchesAreMarkedAndTheRestOfTheLineIsEscaped) {
+  logs.setSearch("addr");
+  ASSERT_EQ(logs.count(), 1);
+  const QString rich = logs.data(logs.index(0), LogsModel::RichLineRole).toString();
+  EXPECT_TRUE(rich.contains("color:#000000\">addr</span>: &lt;1.2.3.4&gt;")) << rich.toStdString();
+  EXPECT_TRUE(logs.highlighting());
+}
+
+TEST_F(LogTools, PickedRowsAreCopiedInOrder) {
+  logs.selectRow(2, Qt::NoModifier);
+  logs.selectRow(0, Qt::ShiftModifier);    // 0..2
+  logs.selectRow(1, Qt::ControlModifier);  // toggled off
+  EXPECT_EQ(logs.selectedCount(), 2);
+  EXPECT_TRUE(logs.data(logs.index(0), LogsModel::SelectedRole).toBool());
+  EXPECT_FALSE(logs.data(logs.index(1), LogsModel::SelectedRole).toBool());
+  logs.copySelection();
+  const QString line0 = logs.data(logs.index(0), LogsModel::LineRole).toString();
+  const QString line2 = logs.data(logs.index(2), LogsModel::LineRole).toString();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), line0 + "\n" + line2 + "\n");
+  EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"已复制 2 行", "success"}}));
+  // New entries keep the selection; a new search starts it over.
+  backend.runLog.push_back(entry("[I] [" + profileTag("a:1|ka") + "] later"));
+  logs.refreshLogs();
+  EXPECT_EQ(logs.selectedCount(), 2);
+  logs.setSearch("later");
+  EXPECT_EQ(logs.selectedCount(), 0);
+}
+
+TEST_F(LogTools, AnExportWritesWhatIsShownAndAFailureSaysWhy) {
+  logs.selectLevel(2);
+  const QString path = QDir::temp().filePath("vex-log-export-" +
+                                             QString::number(QCoreApplication::applicationPid()));
+  logs.exportTo(QUrl::fromLocalFile(path));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(file.readAll()),
+            logs.data(logs.index(0), LogsModel::LineRole).toString() + "\n");
+  file.remove();
+  EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"日志已导出到 " + path, "success"}}));
+
+  logs.exportTo(QUrl::fromLocalFile("/nonexistent-folder/x.txt"));
+  const auto failed = takeNotices();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_TRUE(failed[0].text.startsWith("导出日志失败: ")) << failed[0].text.toStdString();
+  EXPECT_EQ(failed[0].type, "error");
+}
+
+TEST_F(LogTools, ClearingUnderAProfileFilterAsksAndCanClearOnlyThatProfile) {
+  logs.requestClear();
+  EXPECT_TRUE(logs.clearScopeOpen());
+  EXPECT_EQ(backend.runLog.size(), 5u);  // nothing cleared before the answer
+  logs.clearFilteredProfile();
+  EXPECT_FALSE(logs.clearScopeOpen());
+  ASSERT_EQ(backend.runLog.size(), 1u);  // only profile b's entry is left
+  EXPECT_EQ(logs.count(), 0);
+  takeNotices();
+
+  logs.selectFilter("全部日志");
+  logs.requestClear();  // no filter: clears at once
+  EXPECT_FALSE(logs.clearScopeOpen());
+  EXPECT_TRUE(backend.runLog.empty());
+  EXPECT_EQ(takeNotices(), (std::vector<Notice>{{"日志已清空", "success"}}));
+}
+
+TEST_F(ViewModels, WakingFromSleepHasTheSessionsCheckTheirPaths) {
+  start({});
+  platform.wake();
+  EXPECT_EQ(backend.networkChanges, 1);
+}
+
+TEST_F(LogTools, TheLogFolderIsTheStoredOneOrTheDefault) {
+  EXPECT_EQ(app.logFolder(), "/logs");
+  backend.storedSettings = GuiSettings{true, true, "", "auto"};
+  EXPECT_EQ(app.logFolder(), QString::fromStdString(backend.defaultLogDir));
+  app.openLogFolder();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !platform.opened.isEmpty(); }));
+  EXPECT_EQ(platform.opened.back(),
+            QUrl::fromLocalFile(QString::fromStdString(backend.defaultLogDir)).toString());
 }
 
 }  // namespace

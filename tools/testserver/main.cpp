@@ -3,10 +3,12 @@
 //   vxc-testserver --bridge HOST:PORT --vkey KEY [--tls [--cert FILE --key FILE]]
 //                  [--tcp PUBLIC=TARGET]... [--http PUBLIC=TARGET]... [--udp PUBLIC=TARGET]...
 //                  [--crypt] [--compress] [--proxy-protocol V1|V2]
+//   vxc-testserver --version
 //
 // PUBLIC is HOST:PORT or a bare port on 127.0.0.1. Prints "ready" on standard output once
 // every listener is bound; logs to standard error, including where each one is bound.
 #include "common/engine.hpp"
+#include "common/version.hpp"
 #include "conn/host_port.hpp"
 #include "testserver/self_signed.hpp"
 #include "testserver/test_server.hpp"
@@ -27,7 +29,8 @@ constexpr const char* kUsage =
     "usage: vxc-testserver --bridge HOST:PORT --vkey KEY [--tls [--cert FILE --key FILE]]\n"
     "                      [--tcp PUBLIC=TARGET]... [--http PUBLIC=TARGET]...\n"
     "                      [--udp PUBLIC=TARGET]... [--crypt] [--compress]\n"
-    "                      [--proxy-protocol V1|V2]\n";
+    "                      [--proxy-protocol V1|V2]\n"
+    "       vxc-testserver --version\n";
 
 struct Arguments {
   std::string bridge;
@@ -121,6 +124,10 @@ Result<std::shared_ptr<asio::ssl::context>> tlsContext(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::cout << versionText("vxc-testserver") << "\n";
+    return 0;
+  }
   const Arguments args = parse(argc, argv);
   auto hostPort = SplitHostPort(args.bridge);
   if (!hostPort) usageError("--bridge: " + hostPort.error().message());
@@ -149,6 +156,12 @@ int main(int argc, char** argv) {
   }
   std::cerr << "vxc-testserver: bridge on " << server.value()->bridgeAddress()
             << (args.tls ? " (tls)" : "") << "\n";
+  if (options.tls) {
+    // What a client pins on first use, for comparison with what it prints.
+    auto fingerprint = testserver::presentedFingerprint(*options.tls);
+    std::cerr << "vxc-testserver: certificate "
+              << (fingerprint ? fingerprint.value() : fingerprint.error().message()) << "\n";
+  }
   const auto bound = server.value()->publicAddrs();
   for (std::size_t i = 0; i < bound.size(); ++i) {
     std::cerr << "vxc-testserver: " << args.publicPorts[i].connType << " on " << bound[i].String()

@@ -1,9 +1,14 @@
 // Certificate generation with OpenSSL 3.
 #include "testserver/self_signed.hpp"
 
+#include "conn/key_fingerprint.hpp"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+
+#include <mutex>
+#include <vector>
 
 namespace vex::testserver {
 namespace {
@@ -16,7 +21,9 @@ using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 using CertPtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
 
-Error openSslError(const char* what) { return Error::Message(std::string("openssl: ") + what); }
+Error openSslError(const char* what) {
+  return Error::Message(std::string("openssl: ") + what);
+}
 
 std::string drain(BIO* bio) {
   char* data = nullptr;
@@ -63,6 +70,24 @@ Result<std::shared_ptr<boost::asio::ssl::context>> makeTlsServerContext(const Pe
   context->use_private_key(boost::asio::buffer(pem.privateKey), ssl::context::pem, ec);
   if (ec) return Error(ec, "test server private key: " + ec.message());
   return context;
+}
+
+Result<std::string> presentedFingerprint(boost::asio::ssl::context& context) {
+  return KeyFingerprint(SSL_CTX_get0_certificate(context.native_handle()));
+}
+
+Result<PresentedCertificate> keptCertificate() {
+  static auto* const kept = new std::vector<std::shared_ptr<boost::asio::ssl::context>>;
+  static std::mutex mu;
+  auto pem = makeSelfSignedCertificate({});
+  if (!pem) return pem.error();
+  auto context = makeTlsServerContext(*pem);
+  if (!context) return context.error();
+  auto fingerprint = presentedFingerprint(*context.value());
+  if (!fingerprint) return fingerprint.error();
+  std::lock_guard lock(mu);
+  kept->push_back(context.value());
+  return PresentedCertificate{context.value(), fingerprint.value()};
 }
 
 }  // namespace vex::testserver

@@ -31,4 +31,17 @@ Result<PemPair> makeSelfSignedCertificate(const CertificateRequest& request);
 // A TLS server context that presents `pem`.
 Result<std::shared_ptr<boost::asio::ssl::context>> makeTlsServerContext(const PemPair& pem);
 
+// The key fingerprint (conn/key_fingerprint.hpp) of the certificate `context` presents.
+Result<std::string> presentedFingerprint(boost::asio::ssl::context& context);
+
+struct PresentedCertificate {
+  std::shared_ptr<boost::asio::ssl::context> context;
+  std::string fingerprint;
+};
+
+// A server context presenting a fresh certificate, with its fingerprint. The context is kept
+// for the whole process, like the engine: a server's last reference to it may go on an engine
+// thread while the process already exits. Safe from any thread.
+Result<PresentedCertificate> keptCertificate();
+
 }  // namespace vex::testserver

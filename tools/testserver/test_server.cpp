@@ -71,7 +71,15 @@ Result<std::shared_ptr<TestServer>> TestServer::Start(asio::any_io_executor exec
 
 TestServer::TestServer(Private, ServerOptions options, ListenerPtr listener,
                        std::shared_ptr<asio::ssl::context> linkTls)
-    : options_(std::move(options)), listener_(std::move(listener)), linkTls_(std::move(linkTls)) {}
+    : options_(std::move(options)),
+      listener_(std::move(listener)),
+      linkTls_(std::move(linkTls)),
+      tls_(options_.tls) {}
+
+void TestServer::PresentCertificate(std::shared_ptr<asio::ssl::context> tls) {
+  std::lock_guard lock(mu_);
+  tls_ = std::move(tls);
+}
 
 Error TestServer::openPublicPorts(asio::any_io_executor executor) {
   StreamOpener open = [weak = weak_from_this()](Link link) {
@@ -229,15 +237,17 @@ void TestServer::update(std::size_t index, const std::function<void(BridgeRecord
 
 asio::awaitable<void> TestServer::serve(StreamPtr stream) {
   std::size_t index = 0;
+  std::shared_ptr<asio::ssl::context> tls;
   {
     std::lock_guard lock(mu_);
     index = records_.size();
     records_.emplace_back();
     open_.push_back(stream);
+    tls = tls_;
   }
   bool ready = true;
-  if (options_.tls) {
-    auto secure = TlsStream::Server(stream, options_.tls);
+  if (tls) {
+    auto secure = TlsStream::Server(stream, tls);
     ready = !(co_await secure->Handshake());
     stream = secure;
     std::lock_guard lock(mu_);

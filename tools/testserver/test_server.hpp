@@ -35,7 +35,7 @@ struct ServerOptions {
   std::string bridgeHost = "127.0.0.1";
   std::string bridgePort = "0";  // "0" picks a free port
   std::string verifyKey;
-  // Serves the bridge over TLS with this context when set.
+  // Serves the bridge over TLS with this context when set (PresentCertificate swaps it).
   std::shared_ptr<boost::asio::ssl::context> tls;
   // The 32 bytes answered to the versions; empty means the MD5 text of the core version.
   std::string versionAnswer;
@@ -79,6 +79,11 @@ class TestServer : public std::enable_shared_from_this<TestServer> {
 
   // Closes the listeners, the public ports and every open bridge connection.
   void Stop();
+
+  // Bridge connections accepted from now on are served with `tls`: a test can make the
+  // server present another certificate, as after a server change or to a man in the middle.
+  // Only for a server started with TLS.
+  void PresentCertificate(std::shared_ptr<boost::asio::ssl::context> tls);
 
   // The signal connection (the latest "main" connection): one item written in one write.
   asio::awaitable<Error> SendSignal(Bytes item);
@@ -129,6 +134,7 @@ class TestServer : public std::enable_shared_from_this<TestServer> {
   const std::shared_ptr<asio::ssl::context> linkTls_;
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
+  std::shared_ptr<boost::asio::ssl::context> tls_;  // guarded by mu_
   std::vector<BridgeRecord> records_;
   std::vector<StreamPtr> open_;
   StreamPtr signal_;

@@ -1,7 +1,7 @@
 // What the desktop shell needs of the operating system: the system's colour scheme and its
-// changes, opening an address in the default browser, and the key of the single-instance
-// hand-off. One implementation per operating system (desktop_platform_<os>.cpp, chosen by the
-// build) and a dummy for tests.
+// changes, the machine waking from sleep, opening an address in the default browser, and the
+// key of the single-instance hand-off. One implementation per operating system
+// (desktop_platform_<os>.cpp, chosen by the build) and a dummy for tests.
 #pragma once
 
 #include <QObject>
@@ -19,12 +19,16 @@ class DesktopPlatform : public QObject {
   virtual bool systemPrefersDark() = 0;
   // Starts the default browser on `url`; returns at once, never waits for the browser.
   virtual void openUrl(const QString& url) = 0;
-  // The name of the local socket that makes one instance per user.
+  // The name of the local socket that makes one instance per user: on Linux a path in the
+  // user's private runtime folder. Empty when there is no safe place for it; the application
+  // then runs without the hand-off.
   virtual QString instanceKey() = 0;
 
  signals:
   // The system's colour scheme may have changed; read systemPrefersDark() again.
   void systemThemeChanged();
+  // The machine woke from sleep: connections made before it may have lost their path.
+  void resumed();
 };
 
 std::unique_ptr<DesktopPlatform> makeDesktopPlatform();
@@ -42,6 +46,7 @@ class DummyDesktopPlatform final : public DesktopPlatform {
     dark_ = dark;
     emit systemThemeChanged();
   }
+  void wake() { emit resumed(); }
   QStringList opened;
 
  private:

@@ -1,16 +1,17 @@
 // Linux: the colour scheme comes from the desktop portal's "color-scheme" setting over D-Bus
 // (1 dark, 2 light), followed live through its SettingChanged signal; without a portal answer
-// (or without D-Bus) the application palette tells, as the platform theme sets it. The
-// browser is xdg-open, started detached.
+// (or without D-Bus) the application palette tells, as the platform theme sets it. Waking
+// from sleep is logind's PrepareForSleep(false) on the system bus, where there is one. The
+// browser is xdg-open, started detached. The single-instance socket sits in the runtime folder.
 #include "ui/platform/desktop_platform.hpp"
+
+#include "ui/platform/instance_socket.hpp"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QProcess>
 #include <QStandardPaths>
-
-#include <unistd.h>
 
 #ifdef VEX_HAVE_QTDBUS
 #include <QDBusConnection>
@@ -26,6 +27,9 @@ constexpr auto kPortalService = "org.freedesktop.portal.Desktop";
 constexpr auto kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr auto kPortalSettings = "org.freedesktop.portal.Settings";
 constexpr auto kAppearance = "org.freedesktop.appearance";
+constexpr auto kLogindService = "org.freedesktop.login1";
+constexpr auto kLogindPath = "/org/freedesktop/login1";
+constexpr auto kLogindManager = "org.freedesktop.login1.Manager";
 
 bool paletteIsDark() {
   const QPalette palette = QGuiApplication::palette();
@@ -41,6 +45,8 @@ class LinuxDesktopPlatform final : public DesktopPlatform {
     QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kPortalSettings,
                                           "SettingChanged", this,
                                           SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    QDBusConnection::systemBus().connect(kLogindService, kLogindPath, kLogindManager,
+                                         "PrepareForSleep", this, SLOT(onPrepareForSleep(bool)));
 #endif
     // The platform theme installs a new palette when the system's scheme changes.
     qGuiApp->installEventFilter(this);
@@ -68,8 +74,13 @@ class LinuxDesktopPlatform final : public DesktopPlatform {
     QProcess::startDetached(QStringLiteral("xdg-open"), {url});
   }
 
+  // The socket lives in the per-user runtime folder (XDG_RUNTIME_DIR, or the private
+  // fallback Qt makes), never in the shared temporary folder, where another user could take
+  // the name first. A runtime folder that is not this user's alone gives no key.
   QString instanceKey() override {
-    return QStringLiteral("vex-desktop-%1").arg(static_cast<qulonglong>(::getuid()));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!platform::isPrivateFolder(folder)) return {};
+    return folder + QStringLiteral("/vex-desktop");
   }
 
  private slots:
@@ -80,6 +91,10 @@ class LinuxDesktopPlatform final : public DesktopPlatform {
     const int scheme = value.variant().toInt(&ok);
     cachedScheme_ = ok ? scheme : 0;
     emit systemThemeChanged();
+  }
+  // True before the machine sleeps, false once it has woken.
+  void onPrepareForSleep(bool sleeping) {
+    if (!sleeping) emit resumed();
   }
 #endif
 

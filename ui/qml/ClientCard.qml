@@ -1,6 +1,8 @@
-// One profile as a card: name and state, address, masked key and TLS, the last error while it
-// runs, and the switch that starts and stops it.
+// One profile as a card: name and state, address (with a copy button), masked key, TLS and the
+// pinned certificate, its traffic while connected, the last error and its reason while it runs,
+// and the switch that starts and stops it.
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vex
 
@@ -17,6 +19,10 @@ Rectangle {
     required property string statusText
     required property string errorText
     required property bool switchOn
+    required property string reasonText
+    required property string pillState
+    required property string trafficText
+    required property string fingerprint
     readonly property Theme theme: app.theme
     readonly property ClientsModel clients: app.clients
     objectName: "card:" + displayName
@@ -41,16 +47,26 @@ Rectangle {
             spacing: 8
 
             Text {
+                objectName: "name:" + card.displayName
                 text: card.displayName
                 color: card.theme.text
                 font.pixelSize: 16
                 font.bold: true
                 elide: Text.ElideRight
-                Layout.maximumWidth: 200
+                // Shrinks (elided) to leave room for the state and the buttons. Rounded up: the
+                // layout hands out whole pixels, and a fraction short would elide a name that fits.
+                Layout.fillWidth: true
+                Layout.maximumWidth: Math.ceil(implicitWidth)
+                HoverHandler {
+                    id: nameHover
+                }
+                ToolTip.visible: nameHover.hovered && truncated
+                ToolTip.text: card.displayName
+                ToolTip.delay: 500
             }
             StatusPill {
                 theme: card.theme
-                status: card.status
+                status: card.pillState
                 text: card.statusText
             }
             Item {
@@ -92,11 +108,27 @@ Rectangle {
             Layout.rightMargin: 16
             spacing: 8
 
-            InfoRow {
-                theme: card.theme
-                label: "地址"
-                value: card.addr
+            RowLayout {
                 Layout.fillWidth: true
+                spacing: 4
+                InfoRow {
+                    objectName: "addr:" + card.displayName
+                    theme: card.theme
+                    label: "地址"
+                    value: card.addr
+                    Layout.fillWidth: true
+                }
+                TitleButton {
+                    objectName: "copyAddr:" + card.displayName
+                    theme: card.theme
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    iconName: "copy"
+                    iconSize: 13
+                    iconColor: card.theme.mutedText
+                    label: "复制地址"
+                    onClicked: card.clients.copyAddress(card.index)
+                }
             }
             InfoRow {
                 theme: card.theme
@@ -110,10 +142,41 @@ Rectangle {
                 value: card.tlsText
                 Layout.fillWidth: true
             }
+            InfoRow {
+                objectName: "fingerprint:" + card.displayName
+                visible: card.fingerprint.length > 0
+                theme: card.theme
+                label: "证书"
+                value: card.fingerprint
+                Layout.fillWidth: true
+                HoverHandler {
+                    id: fingerprintHover
+                }
+                ToolTip.visible: fingerprintHover.hovered
+                ToolTip.text: card.fingerprint
+            }
             Text {
                 visible: card.errorText.length > 0
                 text: card.errorText
                 color: card.theme.warning
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "traffic:" + card.displayName
+                visible: card.trafficText.length > 0
+                text: card.trafficText
+                color: card.theme.mutedText
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "reason:" + card.displayName
+                visible: card.reasonText.length > 0
+                text: card.reasonText
+                color: card.pillState === "error" ? card.theme.danger : card.theme.mutedText
                 font.pixelSize: 12
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true

@@ -59,6 +59,7 @@ ColumnLayout {
         clip: true
 
         GridLayout {
+            objectName: "cardGrid"
             width: scroll.availableWidth
             columns: 2
             rowSpacing: 16
@@ -67,10 +68,12 @@ ColumnLayout {
             Repeater {
                 model: page.clients
                 delegate: ClientCard {
+                    // One cell of the two columns, whatever the card holds and however many
+                    // cards there are.
+                    readonly property real cellWidth: parent ? (parent.width - 16) / 2 : 0
                     app: Ui.app
-                    Layout.fillWidth: true
-                    // Equal shares of the width for both columns.
-                    Layout.preferredWidth: 100
+                    Layout.preferredWidth: cellWidth
+                    Layout.maximumWidth: cellWidth
                     Layout.fillHeight: true
                 }
             }

@@ -1,6 +1,9 @@
-// The logs page: the run log, narrowed to one profile by the drop-down, following its end.
+// The logs page: the run log, narrowed by profile, level and search (matches marked),
+// following its end; rows can be picked and copied, the shown lines exported, the log folder
+// opened, and the log cleared for one profile or all.
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Vex
 
@@ -14,6 +17,21 @@ ColumnLayout {
     PageHeader {
         theme: page.theme
         title: "日志"
+    }
+
+    FileDialog {
+        id: exportDialog
+        title: "导出日志"
+        fileMode: FileDialog.SaveFile
+        currentFolder: page.app.logFolderUrl()
+        selectedFile: page.app.logExportSuggestion()
+        nameFilters: ["文本文件 (*.txt)", "所有文件 (*)"]
+        onAccepted: page.logs.exportTo(selectedFile)
+    }
+    Shortcut {
+        sequence: "Ctrl+C"
+        enabled: page.logs.selectedCount > 0
+        onActivated: page.logs.copySelection()
     }
 
     Rectangle {
@@ -37,63 +55,48 @@ ColumnLayout {
                 Layout.rightMargin: 16
                 spacing: 8
 
-                ComboBox {
+                AppComboBox {
                     id: filter
                     objectName: "logFilter"
-                    Accessible.name: "客户端"
-                    implicitWidth: 280
-                    implicitHeight: 34
+                    theme: page.theme
+                    label: "客户端"
+                    implicitWidth: 220
                     model: page.logs.filterLabels
                     currentIndex: page.logs.filterIndex
-                    font.pixelSize: 13
                     onActivated: index => page.logs.selectFilter(textAt(index))
+                }
+                AppComboBox {
+                    objectName: "logLevel"
+                    theme: page.theme
+                    label: "级别"
+                    implicitWidth: 130
+                    model: page.logs.levelLabels
+                    currentIndex: page.logs.levelIndex
+                    onActivated: index => page.logs.selectLevel(index)
+                }
+                AppTextField {
+                    objectName: "logSearch"
+                    theme: page.theme
+                    label: "搜索日志"
+                    placeholderText: "搜索日志"
+                    implicitHeight: 34
+                    Layout.fillWidth: true
+                    text: page.logs.search
+                    onTextEdited: page.logs.search = text
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.bottomMargin: 12
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                spacing: 8
 
-                    contentItem: Text {
-                        leftPadding: 12
-                        rightPadding: filter.indicator.width + 8
-                        text: filter.displayText
-                        font: filter.font
-                        color: page.theme.text
-                        verticalAlignment: Text.AlignVCenter
-                        elide: Text.ElideRight
-                    }
-                    indicator: Icon {
-                        x: filter.width - width - 10
-                        y: (filter.height - height) / 2
-                        name: "chevron"
-                        color: page.theme.mutedText
-                        width: 14
-                        height: 14
-                    }
-                    background: Rectangle {
-                        radius: 8
-                        color: filter.hovered ? page.theme.surface : page.theme.background
-                        border.width: 1
-                        border.color: page.theme.border
-                    }
-                    delegate: ItemDelegate {
-                        id: option
-                        required property int index
-                        required property string modelData
-                        width: ListView.view ? ListView.view.width : 0
-                        highlighted: ListView.isCurrentItem
-                        contentItem: Text {
-                            text: option.modelData
-                            color: Ui.theme.text
-                            font.pixelSize: 13
-                            elide: Text.ElideRight
-                        }
-                        background: Rectangle {
-                            radius: 6
-                            color: option.highlighted ? Ui.theme.surface : "transparent"
-                        }
-                    }
-                    popup.background: Rectangle {
-                        radius: 8
-                        color: page.theme.background
-                        border.width: 1
-                        border.color: page.theme.border
-                    }
+                Text {
+                    visible: page.logs.selectedCount > 0
+                    text: "已选 " + page.logs.selectedCount + " 行"
+                    color: page.theme.mutedText
+                    font.pixelSize: 12
                 }
                 Item {
                     Layout.fillWidth: true
@@ -106,10 +109,29 @@ ColumnLayout {
                     onClicked: list.follow()
                 }
                 AppButton {
+                    objectName: "copyLogsButton"
+                    theme: page.theme
+                    enabled: page.logs.selectedCount > 0
+                    text: "复制"
+                    onClicked: page.logs.copySelection()
+                }
+                AppButton {
+                    objectName: "exportLogsButton"
+                    theme: page.theme
+                    text: "导出日志"
+                    onClicked: exportDialog.open()
+                }
+                AppButton {
+                    objectName: "openLogFolderButton"
+                    theme: page.theme
+                    text: "打开日志目录"
+                    onClicked: page.app.openLogFolder()
+                }
+                AppButton {
                     objectName: "clearLogsButton"
                     theme: page.theme
                     text: "清空日志"
-                    onClicked: page.logs.clearLogs()
+                    onClicked: page.logs.requestClear()
                 }
             }
             Rectangle {
@@ -142,6 +164,10 @@ ColumnLayout {
                     positionViewAtEnd();
                 }
                 onCountChanged: if (following) endTimer.restart()
+                // Rows of different heights: the list knows its true height only once the rows
+                // near the end are made, so a follow positions again until it stops changing.
+                onContentHeightChanged: if (following && !moving) endTimer.restart()
+                onHeightChanged: if (following) endTimer.restart()
 
                 // Positions at the end once the new rows are laid out.
                 Timer {
@@ -158,37 +184,61 @@ ColumnLayout {
                     function onFilterReset() { list.follow(); }
                 }
 
-                delegate: RowLayout {
+                delegate: Rectangle {
                     id: row
+                    required property int index
                     required property string line
+                    required property string richLine
                     required property string type
+                    required property bool selected
                     readonly property color rowColor: type === "error" ? Ui.theme.danger
                                                       : type === "success" ? Ui.theme.success
                                                       : type === "warning" ? Ui.theme.warning
                                                       : Ui.theme.text
                     width: ListView.view.width
-                    spacing: 9
+                    implicitHeight: rowLayout.implicitHeight
+                    radius: 4
+                    color: selected ? Ui.theme.surface : "transparent"
 
-                    Rectangle {
-                        Layout.preferredWidth: 6
-                        Layout.preferredHeight: 6
-                        Layout.topMargin: 8
-                        Layout.rightMargin: 4
-                        Layout.alignment: Qt.AlignTop
-                        radius: 3
-                        color: row.rowColor
+                    RowLayout {
+                        id: rowLayout
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        spacing: 9
+
+                        Rectangle {
+                            Layout.preferredWidth: 6
+                            Layout.preferredHeight: 6
+                            Layout.topMargin: 8
+                            Layout.rightMargin: 4
+                            Layout.alignment: Qt.AlignTop
+                            radius: 3
+                            color: row.rowColor
+                        }
+                        TextEdit {
+                            Layout.fillWidth: true
+                            Layout.topMargin: 3
+                            Layout.bottomMargin: 3
+                            textFormat: Ui.app.logs.highlighting ? TextEdit.RichText : TextEdit.PlainText
+                            text: Ui.app.logs.highlighting ? row.richLine : row.line
+                            color: row.rowColor
+                            font.pixelSize: 12
+                            readOnly: true
+                            selectByMouse: true
+                            selectionColor: Ui.theme.accent
+                            wrapMode: TextEdit.Wrap
+                        }
                     }
-                    TextEdit {
-                        Layout.fillWidth: true
-                        Layout.topMargin: 3
-                        Layout.bottomMargin: 3
-                        text: row.line
-                        color: row.rowColor
-                        font.pixelSize: 12
-                        readOnly: true
-                        selectByMouse: true
-                        selectionColor: Ui.theme.accent
-                        wrapMode: TextEdit.Wrap
+                    // Rows are picked with Ctrl or Shift held, or by their dot; a plain press
+                    // on the text goes on to the text, which selects characters.
+                    MouseArea {
+                        anchors.fill: parent
+                        onPressed: mouse => {
+                            const picking = (mouse.modifiers & (Qt.ControlModifier | Qt.ShiftModifier)) !== 0
+                                            || mouse.x < 20;
+                            mouse.accepted = picking;
+                            if (picking) Ui.app.logs.selectRow(row.index, mouse.modifiers);
+                        }
                     }
                 }
             }

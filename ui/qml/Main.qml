@@ -70,6 +70,12 @@ Window {
     ConfirmDialog {
         app: root.app
     }
+    ClearLogsDialog {
+        app: root.app
+    }
+    QuitDialog {
+        app: root.app
+    }
     Toasts {
         app: root.app
         anchors.top: parent.top

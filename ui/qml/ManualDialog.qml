@@ -96,46 +96,47 @@ Popup {
                 font.pixelSize: 13
             }
             AppTextField {
+                id: keyField
                 objectName: "keyField"
                 theme: dialog.theme
                 label: "密钥"
                 placeholderText: "例如: 3f9a2c7e1b"
                 text: dialog.clients.manualKey
                 onTextEdited: dialog.clients.manualKey = text
+                echoMode: dialog.clients.keyShown ? TextInput.Normal : TextInput.Password
+                rightPadding: keyToggle.width + 12
                 Layout.fillWidth: true
+
+                TitleButton {
+                    id: keyToggle
+                    objectName: "keyToggle"
+                    theme: dialog.theme
+                    anchors.right: parent.right
+                    anchors.rightMargin: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    iconName: dialog.clients.keyShown ? "eyeoff" : "eye"
+                    iconSize: 15
+                    iconColor: dialog.theme.mutedText
+                    label: dialog.clients.keyShown ? "隐藏密钥" : "显示密钥"
+                    onClicked: dialog.clients.keyShown = !dialog.clients.keyShown
+                }
             }
         }
-        CheckBox {
-            id: tlsBox
+        AppCheckBox {
+            theme: dialog.theme
             text: "启用 TLS"
             checked: dialog.clients.manualTLS
             onToggled: dialog.clients.manualTLS = checked
-            font.pixelSize: 13
-            contentItem: Text {
-                leftPadding: tlsBox.indicator.width + 8
-                text: tlsBox.text
-                font: tlsBox.font
-                color: dialog.theme.text
-                verticalAlignment: Text.AlignVCenter
-            }
-            indicator: Rectangle {
-                implicitWidth: 18
-                implicitHeight: 18
-                x: tlsBox.leftPadding
-                y: (tlsBox.height - height) / 2
-                radius: 4
-                color: tlsBox.checked ? dialog.theme.primary : dialog.theme.background
-                border.width: 1
-                border.color: tlsBox.checked ? dialog.theme.primary : dialog.theme.border
-                Icon {
-                    anchors.centerIn: parent
-                    visible: tlsBox.checked
-                    name: "check"
-                    color: dialog.theme.primaryText
-                    width: 13
-                    height: 13
-                }
-            }
+        }
+        // Shown only while the server presents another certificate than the pinned one.
+        AppCheckBox {
+            objectName: "acceptCertificate"
+            visible: dialog.clients.manualNewFingerprint.length > 0
+            theme: dialog.theme
+            text: "服务器证书已变更，接受新证书 " + dialog.clients.manualNewFingerprint
+            checked: dialog.clients.manualAcceptCertificate
+            onToggled: dialog.clients.manualAcceptCertificate = checked
+            Layout.fillWidth: true
         }
         Text {
             objectName: "manualError"

@@ -18,11 +18,21 @@ ColumnLayout {
         subtitle: "配置客户端行为"
     }
 
+    // Opened by the core's folder picker, at the stored log folder; its answer goes back there.
     FolderDialog {
         id: folderDialog
+        objectName: "folderDialog"
         title: "选择日志目录"
-        currentFolder: page.app.logDirPickerStart()
-        onAccepted: page.app.folderPicked(selectedFolder)
+        onAccepted: page.app.folderPicker.accept(selectedFolder)
+        onRejected: page.app.folderPicker.reject()
+    }
+    Connections {
+        target: page.app.folderPicker
+        function onOpenRequested(title: string, startFolder: url) {
+            folderDialog.title = title;
+            folderDialog.currentFolder = startFolder;
+            folderDialog.open();
+        }
     }
 
     ScrollView {
@@ -110,10 +120,7 @@ ColumnLayout {
                             id: browse
                             theme: page.theme
                             text: "浏览..."
-                            onClicked: {
-                                folderDialog.currentFolder = page.app.logDirPickerStart();
-                                folderDialog.open();
-                            }
+                            onClicked: page.app.selectLogDir()
                         }
                     }
                     Rectangle {

@@ -1,4 +1,5 @@
-// The sidebar: brand, the two navigation items, the version pill and the update badge.
+// The sidebar: brand, the two navigation items, the traffic of the running profiles, the
+// version pill and the update badge.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -80,6 +81,40 @@ Rectangle {
 
         Item {
             Layout.fillHeight: true
+        }
+
+        ColumnLayout {
+            objectName: "trafficSum"
+            visible: sidebar.app.clients.anyRunning
+            spacing: 2
+            Layout.leftMargin: 6
+            Layout.rightMargin: 6
+            Layout.bottomMargin: 8
+            Layout.fillWidth: true
+            Text {
+                text: "流量"
+                color: sidebar.theme.mutedText
+                font.pixelSize: 11
+            }
+            Text {
+                text: sidebar.app.clients.trafficTotals
+                color: sidebar.theme.text
+                font.pixelSize: 12
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+            Text {
+                text: sidebar.app.clients.trafficRates
+                color: sidebar.theme.mutedText
+                font.pixelSize: 11
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+            Text {
+                text: sidebar.app.clients.trafficStreams
+                color: sidebar.theme.mutedText
+                font.pixelSize: 11
+            }
         }
 
         RowLayout {

@@ -22,7 +22,8 @@ Rectangle {
             Layout.preferredHeight: 7
             radius: 4
             color: pill.status === "connected" ? pill.theme.success
-                   : pill.status === "connecting" ? pill.theme.warning : pill.theme.mutedText
+                   : pill.status === "connecting" ? pill.theme.warning
+                   : pill.status === "error" ? pill.theme.danger : pill.theme.mutedText
         }
         Text {
             text: pill.text

@@ -57,7 +57,7 @@ TEST(SessionTest, IsConnectedIsFalseThenTrueWhileServingThenFalseOnceClosed) {
   EXPECT_TRUE(session.waitEnded());
 }
 
-TEST(SessionTest, ClosingTwiceClosesOnce) {
+TEST(SessionTest, ClosingTwiceClosesOnceAndQuietly) {
   Session session;
   ASSERT_TRUE(session.waitConnected()) << session.log().dump();
   session.client().Close();
@@ -66,7 +66,10 @@ TEST(SessionTest, ClosingTwiceClosesOnce) {
   // Both bridge connections were closed by the client and the server saw each end once.
   const auto records = session.server().waitForFinished(2, 10s);
   EXPECT_EQ(records.size(), 2u);
-  EXPECT_EQ(session.log().count("error", kSignalLost), 1u) << session.log().dump();
+  // A close the owner asked for is no failure: neither the signal loop's failed read nor the
+  // tunnel's failed accept is reported.
+  EXPECT_EQ(session.log().count("error", ""), 0u) << session.log().dump();
+  EXPECT_EQ(session.log().count("warn", ""), 0u) << session.log().dump();
 }
 
 TEST(SessionTest, CloseDuringThePauseEndsStartWithoutAnotherAttempt) {

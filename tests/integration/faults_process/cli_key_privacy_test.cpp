@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 namespace vex {
 namespace {
@@ -131,6 +132,39 @@ TEST_F(ProcessFaultSecrets, WhatVxcPrintsAndWritesHoldsTheKeysOnlyInThePrivateDa
   }
   // The data file, the run log, the app log, two profiles' logs and 18 printed outputs.
   EXPECT_GE(files, 23);
+}
+
+// The key can stay out of the arguments, which any user can read in /proc: in a file or in
+// the environment. A key file that is not there is a usage error.
+TEST_F(ProcessFaultSecrets, ProbeTakesTheKeyFromAFileOrTheEnvironment) {
+  const fs::path keyFile = root_ / "vkey";
+  std::ofstream(keyFile) << kGoodKey << "\n";
+  const std::string home = "HOME=" + (root_ / "home").string();
+  const std::vector<std::string> probe = {"probe", "--server", address_};
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+  } cases[] = {
+      {"file", with(probe, {"--vkey-file", keyFile.string()}), {home}, 0},
+      {"environment", probe, {home, std::string("VXC_VKEY=") + kGoodKey}, 0},
+      {"refused from the environment", probe, {home, std::string("VXC_VKEY=") + kRefusedKey}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess child(VEX_VXC_PATH, c.args, root_ / "printed" / c.name, c.env);
+    EXPECT_EQ(child.wait(20s), c.status) << child.err();
+    if (c.status == 0) {
+      EXPECT_EQ(child.out(), "probe " + address_ + ": key Cl****** accepted\n");
+    }
+  }
+  ChildProcess missing(VEX_VXC_PATH, with(probe, {"--vkey-file", (root_ / "absent").string()}),
+                       root_ / "printed" / "missing", {home});
+  ASSERT_EQ(missing.wait(20s), 2);
+  const std::string err = missing.err();
+  EXPECT_EQ(err.substr(0, err.find('\n')),
+            "vxc: --vkey-file " + (root_ / "absent").string() + ": No such file or directory");
 }
 
 }  // namespace

@@ -92,14 +92,6 @@ const Fault kFaults[] = {
      },
      [](const fs::path& folder) { return fs::path(folder.string() + ".away") / "vxc_data.json"; },
      true},
-    // The temporary file's name taken by a folder that cannot be removed: the save cannot
-    // open its temporary file.
-    {"temporary file's name taken",
-     [](const fs::path& folder) {
-       fs::create_directories(folder / "vxc_data.json.tmp" / "kept");
-       return true;
-     },
-     [](const fs::path& folder) { fs::remove_all(folder / "vxc_data.json.tmp"); }, inPlace, true},
 };
 
 constexpr const char* kStartingFile = R"({

@@ -16,6 +16,7 @@ HostileTunnel::HostileTunnel(StreamLimits limits) {
   options.rawTunnel = raw_->handler();
   TRPClientOptions clientOptions = e2e::fastClientOptions();
   clientOptions.streams = limits;
+  clientOptions.traffic = traffic_;
   session_ = std::make_unique<e2e::Session>(options, std::string(e2e::kKey), clientOptions);
 }
 

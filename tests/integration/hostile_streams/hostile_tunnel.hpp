@@ -8,6 +8,7 @@
 #include "integration/e2e/session.hpp"
 #include "integration/faults/fault_support.hpp"
 #include "integration/faults/raw_tunnel.hpp"
+#include "relay/traffic.hpp"
 
 #include <sys/resource.h>
 
@@ -21,12 +22,13 @@ using faults::Fd;
 using faults::RawTunnel;
 using faults::SeenState;
 
-// A connected session over a RawTunnel, with `limits` for its streams.
+// A connected session over a RawTunnel, with `limits` for its streams and a traffic meter.
 class HostileTunnel {
  public:
   explicit HostileTunnel(StreamLimits limits);
 
   RawTunnel& raw() { return *raw_; }
+  TrafficMeter& traffic() { return *traffic_; }
   e2e::Session& session() { return *session_; }
   e2e::RecordingLogger& log() { return session_->log(); }
 
@@ -43,6 +45,7 @@ class HostileTunnel {
 
  private:
   std::shared_ptr<RawTunnel> raw_ = RawTunnel::Make();
+  TrafficMeterPtr traffic_ = std::make_shared<TrafficMeter>();
   std::unique_ptr<e2e::Session> session_;
   std::size_t opened_ = 0;  // streams opened through open(), all answered so far
 };

@@ -1,7 +1,7 @@
 // A server that opens streams and never names their targets. The client holds at most its
 // limit of them: those beyond it are closed at once (with one line saying so), the rest when
-// their link deadline passes; memory stays bounded all along, a later stream works, and the
-// descriptors are back where they were.
+// their link deadline passes; memory stays bounded all along, a later stream works (and is
+// the only one whose bytes are counted), and the descriptors are back where they were.
 #include "integration/e2e/targets.hpp"
 #include "integration/hostile_streams/hostile_tunnel.hpp"
 
@@ -59,11 +59,17 @@ TEST(LinkFloodTest, OpensBeyondTheLimitAreClosedAtOnceAndTheRestAtTheirDeadline)
 
   // The session goes on, and the run of refusals is counted once the next stream is taken.
   EXPECT_TRUE(tunnel.raw().pingPong("after"));
-  EXPECT_TRUE(tunnel.echoes(kOpens + 1, echoing.address(), "a later stream"))
-      << tunnel.log().dump();
+  const std::string later = "a later stream";
+  EXPECT_TRUE(tunnel.echoes(kOpens + 1, echoing.address(), later)) << tunnel.log().dump();
   EXPECT_EQ(tunnel.log().count("warn", "closed 1744 streams that came while 256 were waiting"), 1u)
       << tunnel.log().dump();
   ASSERT_FALSE(tunnel.close(kOpens + 1));
+  // Only the later stream moved bytes, and no stream is left counted as open.
+  EXPECT_TRUE(eventually([&] {
+    const TrafficTotals totals = tunnel.traffic().totals();
+    return totals.openStreams == 0 && totals.bytesIn == later.size() &&
+           totals.bytesOut == later.size();
+  }));
 
   EXPECT_TRUE(eventually([&] { return openDescriptors() <= descriptorsBefore; }))
       << openDescriptors() << " descriptors open, " << descriptorsBefore << " before";

@@ -1,6 +1,6 @@
 // Hole punching on loopback against a scripted server (three rendezvous ports) and a
 // scripted visitor, with every time limit shortened.
-#include "client/p2p_punch.hpp"
+#include "client/p2p/setup.hpp"
 
 #include "support/log_recorder.hpp"
 #include "support/run_task.hpp"
@@ -101,7 +101,7 @@ TEST_F(PunchTest, AnAnswerToOurProbeFinishesWithItsSender) {
 
     auto path = outcome(setup);
     ASSERT_TRUE(path.ok()) << path.error().message();
-    EXPECT_EQ(path->visitor, visitor.address());
+    EXPECT_EQ(path->visitor, visitor.endpoint());
     // The path is handed on as a fresh socket on the same local address.
     EXPECT_EQ(path->socket->local_endpoint(), localEndpoint);
     EXPECT_EQ(countFromLocal("p2pe", 200ms), c.pathWorksSent);
@@ -122,7 +122,7 @@ TEST_F(PunchTest, AProbeIsAnsweredUntilTheSocketIsGone) {
   visitor.sendTo("p2pe", localEndpoint);
   auto path = outcome(setup);
   ASSERT_TRUE(path.ok()) << path.error().message();
-  EXPECT_EQ(path->visitor, visitor.address());
+  EXPECT_EQ(path->visitor, visitor.endpoint());
   // Whatever was sent before the setup ended has arrived; the answerer's next send goes to
   // a closed socket and ends it.
   countFromLocal("p2ps", 0ms);
@@ -130,25 +130,76 @@ TEST_F(PunchTest, AProbeIsAnsweredUntilTheSocketIsGone) {
   path->socket->close();
 }
 
-// A flood of probes must not pile up answerers: beyond the limit they go unanswered.
-TEST_F(PunchTest, ProbesBeyondTheAnswererLimitGoUnanswered) {
+// A flood of probes must not pile up answerers: one sender has one answerer at a time, and
+// beyond the limit further senders go unanswered.
+TEST_F(PunchTest, ProbesBeyondTheAnswererLimitsGoUnanswered) {
   P2POptions options = shortOptions();
   options.maxAnswerers = 2;
   options.answerPeriod = 10s;     // one answer each within the test
   options.predictedPeriod = 10s;  // and no probes of ours in between
   auto setup = start(options);
   answerRegistrations({visitor.address(), visitor.address(), visitor.address()});
+  // Ports of the visitor's host that the replies do not name, as behind a NAT that hands
+  // out a port per destination.
+  std::array<UdpPeer, 3> others;
   for (int i = 0; i < 10; ++i) visitor.sendTo("p2pc", localEndpoint);
-  int answers = 0;
-  while (answers < 2) {
-    auto datagram = visitor.receiveFrom(localEndpoint, 5s);
-    ASSERT_TRUE(datagram) << "only " << answers << " answers";
-    if (datagram->payload == "p2ps") ++answers;
+  auto first = visitor.receiveFrom(localEndpoint, 5s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->payload, "p2ps");
+  EXPECT_EQ(countFromLocal("p2ps", 300ms), 0) << "a second answerer for the same sender";
+  for (UdpPeer& other : others) other.sendTo("p2pc", localEndpoint);
+  int answered = 0;
+  for (UdpPeer& other : others) {
+    if (auto answer = other.receiveFrom(localEndpoint, 300ms)) {
+      EXPECT_EQ(answer->payload, "p2ps");
+      ++answered;
+    }
   }
-  EXPECT_EQ(countFromLocal("p2ps", 300ms), 0);
+  EXPECT_EQ(answered, 1) << "the limit is two answerers, the visitor's is one of them";
   visitor.sendTo("p2pe", localEndpoint);
   auto path = outcome(setup);
   ASSERT_TRUE(path.ok()) << path.error().message();
+  path->socket->close();
+}
+
+// Behind a NAT that hands out a port per destination, the visitor's probe reaches us from a
+// port that no reply names; it is answered there, and its answer makes that the path.
+TEST_F(PunchTest, AVisitorProbingFromAnUnnamedPortOfItsHostIsTaken) {
+  UdpPeer named;  // the port the rendezvous server saw
+  auto setup = start();
+  answerRegistrations({named.address(), named.address(), named.address()});
+  visitor.sendTo("p2pc", localEndpoint);
+  std::optional<test::ReceivedDatagram> answer = visitor.receiveFrom(localEndpoint, 5s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->payload, "p2ps");
+  visitor.sendTo("p2pe", localEndpoint);
+  auto path = outcome(setup);
+  ASSERT_TRUE(path.ok()) << path.error().message();
+  EXPECT_EQ(path->visitor, visitor.endpoint());
+  path->socket->close();
+}
+
+// Nobody but the visitor gets a word out of the socket or becomes the path: not another
+// host, whatever it sends, and not another port of the visitor's host that answers probes
+// it never got.
+TEST_F(PunchTest, StrangersGetNothingAndCannotTakeThePath) {
+  UdpPeer elsewhere(0, "127.0.0.2");
+  UdpPeer sameHost;
+  auto setup = start();
+  answerRegistrations({visitor.address(), visitor.address(), visitor.address()});
+  for (const char* word : {"p2pc", "p2ps", "p2pe"}) elsewhere.sendTo(word, localEndpoint);
+  for (const char* word : {"p2ps", "p2pe"}) sameHost.sendTo(word, localEndpoint);
+  EXPECT_EQ(setup.wait_for(200ms), std::future_status::timeout) << "a stranger was taken";
+
+  auto probe = visitor.receiveFrom(localEndpoint, 5s);
+  ASSERT_TRUE(probe);
+  visitor.sendTo("p2ps", localEndpoint);
+  auto path = outcome(setup);
+  ASSERT_TRUE(path.ok()) << path.error().message();
+  EXPECT_EQ(path->visitor, visitor.endpoint());
+  EXPECT_EQ(countFromLocal("p2pe", 200ms), 20);
+  EXPECT_FALSE(elsewhere.receive(200ms)) << "the other host got an answer";
+  EXPECT_FALSE(sameHost.receiveFrom(localEndpoint, 0ms)) << "the other port got an answer";
   path->socket->close();
 }
 
@@ -165,7 +216,7 @@ TEST_F(PunchTest, GuessedPortsReachAVisitorOffThePredictedPort) {
   visitor.sendTo("p2ps", localEndpoint);
   auto path = outcome(setup);
   ASSERT_TRUE(path.ok()) << path.error().message();
-  EXPECT_EQ(path->visitor, visitor.address());
+  EXPECT_EQ(path->visitor, visitor.endpoint());
   EXPECT_EQ(countFromLocal("p2pe", 200ms), 20);
   EXPECT_TRUE(logs.contains(7, "try send test packet to target " + at(v - 39))) << logs.dump();
   EXPECT_TRUE(logs.contains(7, "try send test packet to target " + visitor.address()));
@@ -212,6 +263,39 @@ TEST_F(PunchTest, TwoRepliesOfThreeEndTheSetupAtTheReplyLimit) {
   ASSERT_FALSE(path.ok());
   EXPECT_EQ(path.error().message(), "read udp " + local + ": i/o timeout");
   EXPECT_TRUE(localPortFree());
+}
+
+// Ports +1 and +2 of a rendezvous address at the top of the range are no ports: the
+// registration fails instead of going to the port the number wraps to.
+TEST_F(PunchTest, RegistrationNeverGoesPastTheLastPort) {
+  auto setup = start("127.0.0.1:65535", shortOptions());
+  auto path = outcome(setup);
+  ASSERT_FALSE(path.ok());
+  EXPECT_EQ(path.error().message(), "resolve udp 127.0.0.1:65536: invalid port");
+  EXPECT_TRUE(localPortFree());
+}
+
+TEST_F(PunchTest, APasswordIsTakenUpToItsLimitAndALongerOneSendsNothing) {
+  P2POptions options = shortOptions();
+  options.replyLimit = 100ms;
+  for (const std::size_t size : {kMaxP2PPassword, kMaxP2PPassword + 1}) {
+    SCOPED_TRACE(size);
+    const std::string password(size, 'x');
+    auto setup = test::startTask([local = local, server = rendezvous.address(), password, options] {
+      return handleP2PUdp(local, server, password, "p2pp", options);
+    });
+    auto path = outcome(setup);
+    ASSERT_FALSE(path.ok());
+    auto registration = rendezvous.ports[0]->receiveFrom(localEndpoint, 100ms);
+    if (size <= kMaxP2PPassword) {
+      EXPECT_EQ(path.error().message(), "read udp " + local + ": i/o timeout");
+      ASSERT_TRUE(registration);
+      EXPECT_EQ(registration->payload, password + "*#*p2pp*#*");
+    } else {
+      EXPECT_EQ(path.error().message(), "the p2p password is too long: 1025 bytes, at most 1024");
+      EXPECT_FALSE(registration);
+    }
+  }
 }
 
 TEST_F(PunchTest, UnusableRendezvousAddressesAreRefused) {

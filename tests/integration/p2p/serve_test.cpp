@@ -1,7 +1,8 @@
 // Serving the visitor over the punched path: only the visitor's KCP session is served, its
-// multiplexer streams reach local targets, and everything is released once it has closed.
+// multiplexer streams reach local targets, third parties get nothing out of the punched
+// port, and everything is released once the visitor has closed.
 // Also the whole road from the server's "udpc" request on a session's signal connection.
-#include "client/peer_to_peer.hpp"
+#include "client/p2p/request.hpp"
 
 #include "integration/e2e/recording_logger.hpp"
 #include "integration/e2e/session.hpp"
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace vex {
 namespace {
@@ -36,6 +39,15 @@ P2POptions shortOptions() {
   options.mux.pingInterval = 50ms;
   options.disconnectTime = 20;
   return options;
+}
+
+// Serves one request as a session would, behind a stream gate of its own with the default
+// limits.
+boost::asio::awaitable<void> serveRequest(std::string local, std::string server, LoggerPtr log,
+                                          P2POptions options = shortOptions()) {
+  const SessionLog session(std::move(log));
+  return newUdpConn(std::move(local), std::move(server), "secret", session,
+                    StreamGate::Make({}, session), std::move(options));
 }
 
 // Pings the visitor's multiplexer may miss before it gives up.
@@ -98,12 +110,9 @@ TEST(P2PServeTest, OnlyTheVisitorIsServedAndAllIsReleasedWhenItLeaves) {
   const std::uint16_t localPort = test::freeUdpPort();
   const auto localEndpoint = test::loopback(localPort);
   auto log = std::make_shared<e2e::RecordingLogger>();
-  auto served = test::startTask(
-      [local = "127.0.0.1:" + std::to_string(localPort), server = rendezvous.address(), log] {
-        const SessionLog session(log);
-        return newUdpConn(local, server, "secret", session, StreamGate::Make({}, session),
-                          shortOptions());
-      });
+  auto served = test::startTask([local = "127.0.0.1:" + std::to_string(localPort),
+                                 server = rendezvous.address(),
+                                 log] { return serveRequest(local, server, log); });
 
   ASSERT_TRUE(answerRegistrations(rendezvous, visitorAddress));
   visitorPeer->sendTo("p2pe", localEndpoint);
@@ -138,6 +147,64 @@ TEST(P2PServeTest, OnlyTheVisitorIsServedAndAllIsReleasedWhenItLeaves) {
   EXPECT_EQ(log->count("error", ""), 0u) << log->dump();
 }
 
+// Third parties, on another host and on the visitor's own host, send every probe word while
+// the hole is punched and open KCP sessions while the visitor is awaited and served. None of
+// them gets a datagram back, none is taken for the visitor, and the visitor is served.
+TEST(P2PServeTest, AThirdPartyIsNeverAnsweredAndTheVisitorIsStillServed) {
+  e2e::TcpTarget target(e2e::echo);
+  ASSERT_TRUE(target.ok());
+  test::Rendezvous rendezvous;
+  auto visitorPeer = std::make_unique<UdpPeer>();
+  const std::uint16_t visitorPort = visitorPeer->port();
+  const std::string visitorAddress = visitorPeer->address();
+  const std::uint16_t localPort = test::freeUdpPort();
+  const auto localEndpoint = test::loopback(localPort);
+  auto log = std::make_shared<e2e::RecordingLogger>();
+  auto served = test::startTask([local = "127.0.0.1:" + std::to_string(localPort),
+                                 server = rendezvous.address(),
+                                 log] { return serveRequest(local, server, log); });
+  ASSERT_TRUE(answerRegistrations(rendezvous, visitorAddress));
+
+  UdpPeer elsewhere(0, "127.0.0.2");
+  UdpPeer sameHost;
+  for (const char* word : {"p2pc", "p2ps", "p2pe"}) elsewhere.sendTo(word, localEndpoint);
+  for (const char* word : {"p2ps", "p2pe"}) sameHost.sendTo(word, localEndpoint);
+  // The visitor answers our probe; its answer is what makes it the visitor.
+  std::optional<test::ReceivedDatagram> probe;
+  do {
+    probe = visitorPeer->receiveFrom(localEndpoint, 5s);
+  } while (probe && probe->payload != "p2pc");
+  ASSERT_TRUE(probe);
+  visitorPeer->sendTo("p2ps", localEndpoint);
+  ASSERT_TRUE(log->waitFor("trace", "start local p2p udp listen", 5s)) << log->dump();
+  visitorPeer.reset();
+
+  std::vector<kcp::UdpSessionPtr> strangers;
+  for (const char* host : {"127.0.0.2", "127.0.0.1"}) {
+    auto stranger = test::dialKcp(host, 0, localEndpoint);
+    ASSERT_TRUE(stranger.ok()) << stranger.error().message();
+    EXPECT_FALSE(test::runTask([&] { return stranger.value()->Write(asio::buffer("GET", 3)); }));
+    strangers.push_back(stranger.value());
+  }
+  auto visitor =
+      test::dialKcpMux(visitorPort, localEndpoint, kVisitorThreshold, visitorMuxOptions());
+  ASSERT_TRUE(visitor.ok()) << visitor.error().message();
+  EXPECT_TRUE(test::runTask([&] { return echoThrough(visitor.value(), target.address()); }));
+  EXPECT_EQ(log->count("trace", "successful connection with client ,address " + visitorAddress), 1u)
+      << log->dump();
+  EXPECT_EQ(log->count("trace", "successful connection with client"), 1u);
+
+  // By now the strangers' sessions have sent again and again.
+  for (const auto& stranger : strangers) {
+    EXPECT_EQ(stranger->Stats().inPackets, 0u) << stranger->LocalAddr().String() << " got KCP back";
+    stranger->Close();
+  }
+  EXPECT_FALSE(elsewhere.receive(0ms)) << "the other host got a word back";
+  EXPECT_FALSE(sameHost.receiveFrom(localEndpoint, 0ms)) << "the other port got a word back";
+  visitor.value()->Close();
+  ASSERT_EQ(served.wait_for(10s), std::future_status::ready) << log->dump();
+}
+
 TEST(P2PServeTest, AVisitorThatNeverComesReleasesThePort) {
   test::Rendezvous rendezvous;
   UdpPeer visitorPeer;
@@ -146,10 +213,8 @@ TEST(P2PServeTest, AVisitorThatNeverComesReleasesThePort) {
   P2POptions options = shortOptions();
   options.visitorWait = 300ms;
   auto served = test::startTask([local = "127.0.0.1:" + std::to_string(localPort),
-                                 server = rendezvous.address(), log, options] {
-    const SessionLog session(log);
-    return newUdpConn(local, server, "secret", session, StreamGate::Make({}, session), options);
-  });
+                                 server = rendezvous.address(), log,
+                                 options] { return serveRequest(local, server, log, options); });
   ASSERT_TRUE(answerRegistrations(rendezvous, visitorPeer.address()));
   visitorPeer.sendTo("p2pe", test::loopback(localPort));
   ASSERT_EQ(served.wait_for(10s), std::future_status::ready) << log->dump();

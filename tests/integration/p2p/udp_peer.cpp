@@ -9,13 +9,13 @@
 
 namespace vex::test {
 
-UdpPeer::UdpPeer(std::uint16_t port) : socket_(io_) {
+UdpPeer::UdpPeer(std::uint16_t port, std::string_view host) : socket_(io_) {
   socket_.open(udp::v4());
-  socket_.bind(loopback(port));
+  socket_.bind(udp::endpoint(asio::ip::make_address_v4(host), port));
 }
 
 std::string UdpPeer::address() const {
-  return "127.0.0.1:" + std::to_string(port());
+  return endpoint().address().to_string() + ":" + std::to_string(port());
 }
 
 void UdpPeer::sendTo(std::string_view payload, const udp::endpoint& to) {

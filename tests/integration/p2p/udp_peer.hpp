@@ -1,4 +1,4 @@
-// A scripted UDP party for hole-punching tests: a socket on 127.0.0.1 that the test thread
+// A scripted UDP party for hole-punching tests: a loopback socket that the test thread
 // drives directly, sending datagrams and receiving them with a time limit.
 #pragma once
 
@@ -25,12 +25,13 @@ struct ReceivedDatagram {
 
 class UdpPeer {
  public:
-  // Binds 127.0.0.1:port (0: a port the system picks); throws when the port is taken.
-  explicit UdpPeer(std::uint16_t port = 0);
+  // Binds host:port (0: a port the system picks); throws when the port is taken. Any
+  // 127.x.y.z host is a loopback address of its own: another host to the one under test.
+  explicit UdpPeer(std::uint16_t port = 0, std::string_view host = "127.0.0.1");
 
   udp::endpoint endpoint() const { return socket_.local_endpoint(); }
   std::uint16_t port() const { return endpoint().port(); }
-  std::string address() const;  // "127.0.0.1:port"
+  std::string address() const;  // "host:port"
 
   void sendTo(std::string_view payload, const udp::endpoint& to);
   // The next datagram, or nothing once `limit` has passed without one.

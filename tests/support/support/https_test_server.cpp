@@ -232,7 +232,8 @@ void HttpsTestServer::serve() {
     std::string head =
         "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    if (response.announceLength)
+      head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     asio::write(stream, asio::buffer(head), ec);
     if (!ec && method != "HEAD") asio::write(stream, asio::buffer(response.body), ec);

@@ -22,6 +22,8 @@ class HttpsTestServer {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // Without Content-Length the body ends where the connection does.
+    bool announceLength = true;
   };
 
   // Writes the authority's certificate to `folder`/ca.pem and starts listening on a free

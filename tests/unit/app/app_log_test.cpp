@@ -1,11 +1,11 @@
 // App-log records: their exact bytes, and the file written before standard error.
 #include "app/app_log.hpp"
 
+#include "support/environment.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -21,14 +21,8 @@ const system_clock::time_point kWhen =
 // Records are stamped in local time; these tests fix the zone to UTC+8.
 class AppLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("TZ", "CST-8", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    ::unsetenv("TZ");
-    ::tzset();
-  }
+  void SetUp() override { test::useTimeZone("CST-8"); }
+  void TearDown() override { test::useTimeZone(""); }
 };
 
 TEST_F(AppLogTest, RecordHoldsTimeLevelMessageAndAttributesInOrder) {
@@ -63,6 +57,7 @@ TEST_F(AppLogTest, LevelNames) {
 TEST_F(AppLogTest, WritesEachRecordToTheFileAndToStandardError) {
   const fs::path dir =
       fs::temp_directory_path() / ("vxc-app-log-test-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
   fs::create_directories(dir);
   auto writer = newRotatingFileWriter(dir / "vxc-gui.log");
   ASSERT_TRUE(writer.ok());
@@ -80,9 +75,11 @@ TEST_F(AppLogTest, WritesEachRecordToTheFileAndToStandardError) {
       "\"enabled\":true,\"err\":\"denied\"}\n"
       "{\"time\":\"2025-03-07T09:05:02.045+08:00\",\"level\":\"WARN\",\"msg\":\"w\"}\n";
   EXPECT_EQ(errText, expected);
-  std::ifstream in(dir / "vxc-gui.log", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-            expected);
+  {
+    std::ifstream in(dir / "vxc-gui.log", std::ios::binary);  // closed before the removal below
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              expected);
+  }
 
   // Without a file, standard error alone.
   logger.setFile(nullptr);

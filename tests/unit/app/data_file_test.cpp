@@ -2,12 +2,14 @@
 // and damaged files kept aside instead of overwritten.
 #include "app/data_file.hpp"
 
+#include "support/environment.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -22,10 +24,10 @@ class DataFileTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("vxc-data-file-test-" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_);
-    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    test::useConfigHome(root_);
   }
   void TearDown() override {
-    ::unsetenv("XDG_CONFIG_HOME");
+    test::useConfigHome({});
     fs::remove_all(root_);
   }
 
@@ -55,7 +57,8 @@ TEST_F(DataFileTest, AMissingFileIsAReadErrorAndTheFirstSaveCreatesItPrivately) 
   struct stat info {};
   ASSERT_EQ(::stat(getStoragePath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_FALSE(fs::exists(getStoragePath().string() + ".tmp"));
+  // The temporary file is gone: the folder holds the data file alone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "vxc"), fs::directory_iterator()), 1);
 }
 
 TEST_F(DataFileTest, RunStatesRoundTripAndKeepTheRestOfTheDocument) {
@@ -102,7 +105,8 @@ TEST_F(DataFileTest, ASaveKilledHalfwayLeavesTheOldOrTheNewDocumentNeverATornOne
   PersistentStore small;
   small.Shortcuts = std::vector<ShortClient>{{"small", "a:1", "k"}};
   PersistentStore large;
-  large.Shortcuts = std::vector<ShortClient>(5000, ShortClient{"large", "b:2", std::string(200, 'k')});
+  large.Shortcuts =
+      std::vector<ShortClient>(5000, ShortClient{"large", "b:2", std::string(200, 'k')});
   const std::string smallText = encodePersistentStore(small);
   const std::string largeText = encodePersistentStore(large);
   {
@@ -123,8 +127,8 @@ TEST_F(DataFileTest, ASaveKilledHalfwayLeavesTheOldOrTheNewDocumentNeverATornOne
     ::waitpid(child, nullptr, 0);
     std::ifstream in(getStoragePath(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(text == smallText || text == largeText) << "torn document of " << text.size()
-                                                        << " bytes in round " << round;
+    EXPECT_TRUE(text == smallText || text == largeText)
+        << "torn document of " << text.size() << " bytes in round " << round;
   }
 }
 

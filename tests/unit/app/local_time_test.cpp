@@ -2,11 +2,11 @@
 // and the zone offset.
 #include "app/local_time.hpp"
 
+#include "support/environment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
-#include <optional>
 
 namespace vex {
 namespace {
@@ -22,20 +22,10 @@ class LocalTimeTest : public ::testing::Test {
   void SetUp() override {
     if (const char* tz = std::getenv("TZ")) saved_ = tz;
   }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  static void useZone(const char* tz) {
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
+  void TearDown() override { test::useTimeZone(saved_); }
+  static void useZone(const char* tz) { test::useTimeZone(tz); }
 
-  std::optional<std::string> saved_;
+  std::string saved_;
 };
 
 TEST_F(LocalTimeTest, Rfc3339WithMillisecondsAndOffset) {

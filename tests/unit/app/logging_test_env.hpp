@@ -7,11 +7,12 @@
 #include "app/data_file.hpp"
 #include "app/init_app_logger.hpp"
 #include "app/run_log.hpp"
+#include "support/environment.hpp"
+#include "support/remove_tree.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -49,10 +50,11 @@ class LoggingEnvironment : public ::testing::Environment {
   void SetUp() override {
     fs::remove_all(loggingRoot());
     fs::create_directories(loggingRoot());
-    ::setenv("XDG_CONFIG_HOME", loggingRoot().c_str(), 1);
+    useConfigHome(loggingRoot());
     initAppLogger();
   }
-  void TearDown() override { fs::remove_all(loggingRoot()); }
+  // The run log and the app log stay open until the process ends.
+  void TearDown() override { removeTreeAsFarAsPossible(loggingRoot()); }
 };
 
 class LoggingTest : public ::testing::Test {

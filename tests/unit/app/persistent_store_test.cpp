@@ -9,7 +9,7 @@ namespace {
 PersistentStore sampleDocument() {
   PersistentStore document;
   document.Shortcuts = std::vector<ShortClient>{
-      {"office <main> & co", "1.2.3.4:8024", "k\"ey", true, false, "", ""},
+      {"office <main> & co", "1.2.3.4:8024", "k\"ey", true, false, "", "", "SHA256:ab+/c"},
       {"", "h:1", "k2", false, true, "失败", "connected"},
   };
   document.Settings = {true, false, "/home/u/logs", "dark"};
@@ -27,7 +27,8 @@ TEST(PersistentStoreTest, WritesTheExactText) {
       "tls": true,
       "running": false,
       "error": "",
-      "status": ""
+      "status": "",
+      "certFingerprint": "SHA256:ab+/c"
     },
     {
       "name": "",
@@ -112,14 +113,35 @@ TEST(PersistentStoreTest, KeysMatchWithoutRegardToCaseAndNullsLeaveFieldsEmpty) 
   EXPECT_FALSE(nullList->Shortcuts);
 }
 
+TEST(PersistentStoreTest, TheDesktopsNoticesAreWrittenOnlyOnceOneIsSetAndReadBack) {
+  PersistentStore document;
+  EXPECT_EQ(encodePersistentStore(document).find("uiNotices"), std::string::npos);
+  document.Notices.QuitWithoutAsking = true;
+  const std::string text = encodePersistentStore(document);
+  EXPECT_NE(text.find(R"(  "uiNotices": {
+    "trayHintShown": false,
+    "quitWithoutAsking": true
+  }
+})"),
+            std::string::npos)
+      << text;
+  auto read = decodePersistentStore(text);
+  ASSERT_TRUE(read.ok());
+  EXPECT_FALSE(read->Notices.TrayHintShown);
+  EXPECT_TRUE(read->Notices.QuitWithoutAsking);
+}
+
 TEST(PersistentStoreTest, AnyWrongTypeRejectsTheWholeFile) {
   const char* cases[] = {
       R"({"shortcuts":[{"name":"a","tls":"true"}]})",
       R"({"shortcuts":{"name":"a"}})",
       R"({"shortcuts":[5]})",
+      R"({"shortcuts":[{"certFingerprint":true}]})",
       R"({"settings":{"startupEnabled":1}})",
       R"({"settings":[]})",
       R"({"clientStates":{"a|b":3}})",
+      R"({"uiNotices":{"trayHintShown":"yes"}})",
+      R"({"uiNotices":true})",
       R"("text")",
       "42",
       "null",

@@ -126,5 +126,89 @@ TEST_F(ProfileStoreTest, QuickStartImportRefusesAProfileAlreadyThere) {
   EXPECT_EQ(store_.AddShortcutFromBase64("").message(), "无效的启动命令");
 }
 
+// A data file as an earlier version wrote it: no profile carries a pinned certificate.
+constexpr std::string_view kFileWithoutPins = R"({
+  "shortcuts": [
+    {
+      "name": "office",
+      "addr": "h:1",
+      "key": "k1",
+      "tls": true,
+      "running": false,
+      "error": "",
+      "status": ""
+    },
+    {
+      "name": "lab",
+      "addr": "h:2",
+      "key": "k2",
+      "tls": false,
+      "running": false,
+      "error": "",
+      "status": ""
+    }
+  ],
+  "settings": {
+    "startupEnabled": false,
+    "rememberClientState": true,
+    "logDir": "",
+    "themeMode": "dark"
+  },
+  "clientStates": {
+    "h:1|k1": "connected"
+  }
+})";
+
+std::string fileText() {
+  std::ifstream in(getStoragePath(), std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ProfileStoreTest, AFileWithoutPinsSavesUnchangedButForThePinOfTheFirstUse) {
+  std::ofstream(getStoragePath(), std::ios::binary) << kFileWithoutPins;
+  store_.GetShortcuts();
+  EXPECT_EQ(store_.pinnedCertificate("h:1|k1"), "");
+
+  store_.pinCertificate("h:1|k1", "SHA256:first");
+  std::string expected(kFileWithoutPins);
+  const std::string firstStatus = "\"status\": \"\"";
+  expected.insert(expected.find(firstStatus) + firstStatus.size(),
+                  ",\n      \"certFingerprint\": \"SHA256:first\"");
+  EXPECT_EQ(fileText(), expected);
+  EXPECT_EQ(store_.pinnedCertificate("h:1|k1"), "SHA256:first");
+}
+
+TEST_F(ProfileStoreTest, AFirstUseNeverReplacesAPinThatIsAlreadyThere) {
+  store_.addShortcut(ShortClient{.Addr = "h:1", .Key = "k1", .CertFingerprint = "SHA256:kept"});
+  store_.pinCertificate("h:1|k1", "SHA256:late");
+  ProfileStore reloaded(supervisor_);
+  reloaded.loadShortcuts();
+  EXPECT_EQ(reloaded.pinnedCertificate("h:1|k1"), "SHA256:kept");
+}
+
+TEST_F(ProfileStoreTest, AnEditKeepsThePinUnlessItAcceptsANewOneOrTheAddressChanges) {
+  struct Case {
+    const char* label;
+    std::string newAddr;
+    std::string recordPin;  // what the edit carries
+    std::string stored;     // the pin afterwards
+  };
+  const Case cases[] = {
+      {"renamed only", "h:1", "", "SHA256:old"},
+      {"new certificate accepted", "h:1", "SHA256:new", "SHA256:new"},
+      {"another server", "h:9", "", ""},
+      {"another server, with a pin", "h:9", "SHA256:new", ""},
+  };
+  for (const auto& c : cases) {
+    for (const auto& p : store_.snapshotShortcuts()) store_.RemoveShortcut(p.Name, p.Addr, p.Key);
+    store_.addShortcut(
+        ShortClient{.Name = "a", .Addr = "h:1", .Key = "k1", .CertFingerprint = "SHA256:old"});
+    ShortClient edited{.Name = "b", .Addr = c.newAddr, .Key = "k1", .CertFingerprint = c.recordPin};
+    ASSERT_FALSE(store_.UpdateShortcut("a", "h:1", "k1", edited)) << c.label;
+    EXPECT_EQ(store_.pinnedCertificate(c.newAddr + "|k1"), c.stored) << c.label;
+    EXPECT_EQ(loadPersistentStore()->Shortcuts->at(0).CertFingerprint, c.stored) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace vex

@@ -3,7 +3,6 @@
 #include "app/rotating_file_writer.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -143,16 +142,6 @@ TEST_F(RotatingFileWriterTest, AWriteAfterCloseReopensAndAppends) {
   EXPECT_FALSE(writer->Close());
   writer->Write("more\n");
   EXPECT_EQ(readFile(path_), "kept\nmore\n");
-}
-
-TEST_F(RotatingFileWriterTest, CreatesItsFileWithMode0644) {
-  const mode_t previous = ::umask(0);
-  auto writer = open();
-  ::umask(previous);
-  ASSERT_TRUE(writer);
-  struct stat info {};
-  ASSERT_EQ(::stat(path_.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
 TEST_F(RotatingFileWriterTest, OpeningInAMissingFolderFailsAndAWriteReportsIt) {

@@ -6,6 +6,7 @@
 #include "common/logs.hpp"
 #include "common/plain_log.hpp"
 #include "logging_test_env.hpp"
+#include "support/environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,10 @@ const std::chrono::system_clock::time_point kWhen =
     std::chrono::minutes{5} + std::chrono::seconds{2};
 
 TEST_F(RunLogTest, EntriesGoToTheRingAndTheFileInTheSlashForm) {
-  ::setenv("TZ", "UTC0", 1);
-  ::tzset();
+  test::useTimeZone("UTC0");
   appendRunEntry("warning", kWhen, "[W] [1a2b3c4d] slow");
   appendRunEntry("error", kWhen, "[E] [1a2b3c4d] broken");
-  ::unsetenv("TZ");
-  ::tzset();
+  test::useTimeZone("");
 
   const auto entries = runLogSnapshot();
   ASSERT_EQ(entries.size(), 2u);
@@ -75,7 +74,7 @@ TEST_F(RunLogTest, TheRingKeepsTheLatest3000Entries) {
 
 TEST_F(RunLogTest, ClearingEmptiesTheRingAndTheFileButKeepsBackups) {
   const auto file = defaultLogsFolder() / "vxc-client.log";
-  std::ofstream(file.string() + ".1") << "older lines\n";
+  std::ofstream(file.string() + ".1", std::ios::binary) << "older lines\n";
   appendRunMessage("info", "before");
   clearRunLogs();
   EXPECT_TRUE(runLogSnapshot().empty());
@@ -86,6 +85,18 @@ TEST_F(RunLogTest, ClearingEmptiesTheRingAndTheFileButKeepsBackups) {
   ASSERT_EQ(runLogSnapshot().size(), 1u);
   EXPECT_EQ(lines(readFile(file)).size(), 1u);
   fs::remove(file.string() + ".1");
+}
+
+TEST_F(RunLogTest, RemovingOneProfilesEntriesKeepsTheOthersInOrderAndTheFile) {
+  const auto file = defaultLogsFolder() / "vxc-client.log";
+  for (const char* m : {"[a] one", "[b] two", "[a] three", "[b] four"}) appendRunMessage("info", m);
+  const std::string written = readFile(file);
+  removeRunEntries([](const ConnectionLog& e) { return e.Message.starts_with("[a]"); });
+  const auto left = runLogSnapshot();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].Message, "[b] two");
+  EXPECT_EQ(left[1].Message, "[b] four");
+  EXPECT_EQ(readFile(file), written);
 }
 
 TEST_F(RunLogTest, FacilityLevelsMapToEntryTypes) {

@@ -16,7 +16,7 @@ namespace vex::test {
 
 using namespace std::chrono_literals;
 
-// A session the test drives: it connects, drops or ends when told.
+// A session the test drives: it fails a dial, connects, drops or ends when told.
 class ScriptedSession final : public Session {
  public:
   asio::awaitable<void> Start() override {
@@ -28,18 +28,31 @@ class ScriptedSession final : public Session {
     ended_.Fire();
   }
   bool IsConnected() const override { return connected_; }
+  Error LastFailure() const override {
+    std::lock_guard lock(mu_);
+    return failure_;
+  }
+
+  void ProbePath() override { ++probes; }
 
   void connect() { connected_ = true; }
+  void fail(Error failure) {
+    std::lock_guard lock(mu_);
+    failure_ = std::move(failure);
+  }
   void drop() {
     connected_ = false;
     ended_.Fire();
   }
 
   std::atomic<int> closes{0};
+  std::atomic<int> probes{0};
 
  private:
   std::atomic<bool> connected_{false};
   OneShotEvent ended_;
+  mutable std::mutex mu_;
+  Error failure_;
 };
 
 // Records what the sessions of one profile log.

@@ -1,8 +1,10 @@
 // The settings section as the settings page and the start-up see it: defaults, the
-// false/false rule, when the open-at-login service is asked, and the folder picker's seam.
+// false/false rule, what the start-at-login switch shows against what start-up registers, when
+// the open-at-login service is asked, and the folder picker's seam.
 #include "app/app_log.hpp"
 #include "app/app_settings.hpp"
 #include "app/data_file.hpp"
+#include "support/environment.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -22,11 +24,11 @@ class SettingsTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("vxc-settings-test-" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_);
-    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    test::useConfigHome(root_);
   }
   void TearDown() override {
     appLog().setFile(nullptr);
-    ::unsetenv("XDG_CONFIG_HOME");
+    test::useConfigHome({});
     fs::remove_all(root_);
   }
 
@@ -42,7 +44,6 @@ class SettingsTest : public ::testing::Test {
   }
   fs::path defaultLogs() const { return root_ / "vxc" / "logs"; }
   void expectDefaults(const GuiSettings& s) const {
-    EXPECT_TRUE(s.StartupEnabled);
     EXPECT_TRUE(s.RememberClientState);
     EXPECT_EQ(s.LogDir, defaultLogs().string());
     EXPECT_EQ(s.ThemeMode, "auto");
@@ -58,14 +59,15 @@ TEST_F(SettingsTest, WithoutADataFileTheDefaultsApplyAndTheLogsFolderIsCreated) 
   EXPECT_TRUE(fs::is_directory(defaultLogs()));
   // The same defaults for a file that does not load.
   std::ofstream(getStoragePath()) << "[ broken";
-  EXPECT_TRUE(settings.GetGuiSettings().StartupEnabled);
+  expectDefaults(settings.GetGuiSettings());
 }
 
-TEST_F(SettingsTest, GapsAreFilledAndBothFlagsOffReadAsOn) {
+TEST_F(SettingsTest, GapsAreFilledAndBothFlagsOffReadAsRemembering) {
   storeSettings(
       R"({"startupEnabled":false,"rememberClientState":false,"logDir":"","themeMode":""})");
   AppSettings settings(service_);
   expectDefaults(settings.GetGuiSettings());
+  EXPECT_FALSE(settings.GetGuiSettings().StartupEnabled);
 
   // One flag off is kept as stored.
   storeSettings(
@@ -76,34 +78,43 @@ TEST_F(SettingsTest, GapsAreFilledAndBothFlagsOffReadAsOn) {
   EXPECT_EQ(t.ThemeMode, "dark");
 }
 
-TEST_F(SettingsTest, AfterFalseFalseTheFirstSaveWithBothOnTurnsStartAtLoginOn) {
+TEST_F(SettingsTest, AfterFalseFalseTheFirstSaveAsShownLeavesStartAtLoginOff) {
   storeSettings(R"({"startupEnabled":false,"rememberClientState":false})");
   AppSettings settings(service_);
   const GuiSettings shown = settings.GetGuiSettings();
   EXPECT_FALSE(settings.SaveGuiSettings(shown.StartupEnabled, shown.RememberClientState,
                                         shown.LogDir, shown.ThemeMode));
-  EXPECT_EQ(service_->calls, std::vector<bool>{true});
-  EXPECT_TRUE(service_->isEnabled());
-  EXPECT_TRUE(stored().StartupEnabled);
+  EXPECT_TRUE(service_->calls.empty());
+  EXPECT_FALSE(stored().StartupEnabled);
+  EXPECT_TRUE(stored().RememberClientState);
   // The rest of the document is kept.
   EXPECT_EQ(loadPersistentStore()->Shortcuts->at(0).Name, "kept");
 }
 
-TEST_F(SettingsTest, StartUpFollowsTheStoredFlagsAsStoredNotAsShown) {
-  storeSettings(R"({"startupEnabled":false,"rememberClientState":false})");
-  RecordingStartupService service(/*enabled=*/true);
-  syncStartupState(service);
-  EXPECT_EQ(service.calls, std::vector<bool>{false});
-  EXPECT_TRUE(AppSettings(service_).GetGuiSettings().StartupEnabled);
-
-  // In line already, or no file to follow: the service is left alone.
-  RecordingStartupService inLine(false);
-  syncStartupState(inLine);
-  EXPECT_TRUE(inLine.calls.empty());
-  fs::remove(getStoragePath());
-  RecordingStartupService noFile(true);
-  syncStartupState(noFile);
-  EXPECT_TRUE(noFile.calls.empty());
+TEST_F(SettingsTest, WhatTheStartAtLoginSwitchShowsIsWhatStartUpRegisters) {
+  struct Case {
+    const char* name;
+    const char* document;  // nullptr: no data file
+  };
+  const Case cases[] = {
+      {"no data file (first start)", nullptr},
+      {"a damaged data file", "[ broken"},
+      {"both flags off", R"({"settings":{"startupEnabled":false,"rememberClientState":false}})"},
+      {"start at login off", R"({"settings":{"startupEnabled":false,"rememberClientState":true}})"},
+      {"start at login on", R"({"settings":{"startupEnabled":true,"rememberClientState":false}})"},
+      {"both on", R"({"settings":{"startupEnabled":true,"rememberClientState":true}})"},
+  };
+  for (const Case& c : cases) {
+    // Both ways: whatever the service held before the start.
+    for (bool registeredBefore : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (registeredBefore ? ", registered" : ", unregistered"));
+      fs::remove(getStoragePath());
+      if (c.document) std::ofstream(getStoragePath(), std::ios::binary) << c.document;
+      auto service = std::make_shared<RecordingStartupService>(registeredBefore);
+      syncStartupState(*service);
+      EXPECT_EQ(AppSettings(service).GetGuiSettings().StartupEnabled, service->isEnabled());
+    }
+  }
 }
 
 TEST_F(SettingsTest, AnUnchangedFlagNeverReachesTheServiceEvenWhenTheServiceDisagrees) {

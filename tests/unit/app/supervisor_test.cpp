@@ -3,10 +3,13 @@
 #include "app/supervisor.hpp"
 
 #include "app/log_text.hpp"
+#include "client/bridge_errors.hpp"
 
 #include "unit/app/scripted_supervisor.hpp"
 
 #include <gtest/gtest.h>
+
+#include <boost/asio/error.hpp>
 
 #include <algorithm>
 #include <thread>
@@ -16,8 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Recorded;
-using test::ScriptedSession;
 using test::scriptedOptions;
+using test::ScriptedSession;
 
 class SupervisorTest : public ::testing::Test {
  protected:
@@ -70,6 +73,34 @@ TEST_F(SupervisorTest, AConnectionWithinTheLimitShowsConnectedAndNoFailure) {
   EXPECT_EQ(state().Error, "");
   std::lock_guard lock(recorded_->mu);
   EXPECT_TRUE(recorded_->targets.at(0).tls);
+}
+
+TEST_F(SupervisorTest, TheReasonIsTheLastFailureAcrossSessionsUntilAConnection) {
+  supervisor_->ToggleClient("office", kAddr, kKey, false, true);
+  waitFor([&] { return sessionCount() == 1; });
+  session(0)->fail(BridgeError(BridgeErrc::keyRefused, "Validation key se****** incorrect"));
+  waitFor([&] { return state().Failure == FailureKind::keyRejected; });
+  session(0)->fail(Error(asio::error::connection_refused));
+  waitFor([&] { return state().Failure == FailureKind::refused; });
+  // The next session has not failed yet: the profile still shows why the last one did.
+  session(0)->drop();
+  waitFor([&] { return sessionCount() == 2; });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(state().Failure, FailureKind::refused);
+  session(1)->connect();
+  waitFor([&] { return state().Status == "connected"; });
+  EXPECT_EQ(state().Failure, FailureKind::none);
+}
+
+TEST_F(SupervisorTest, ANetworkChangeHasTheCurrentSessionCheckItsPath) {
+  supervisor_->NetworkChanged();  // nothing running: nothing to probe
+  supervisor_->ToggleClient("office", kAddr, kKey, false, true);
+  waitFor([&] { return sessionCount() == 1; });
+  supervisor_->NetworkChanged();
+  EXPECT_EQ(session(0)->probes, 1);
+  supervisor_->ToggleClient("office", kAddr, kKey, false, false);
+  supervisor_->NetworkChanged();  // a stopped profile's session is not asked again
+  EXPECT_EQ(session(0)->probes, 1);
 }
 
 TEST_F(SupervisorTest, ALostConnectionShowsTheTextAndTheNextSessionFollowsAfterThePause) {

@@ -1,5 +1,6 @@
 // The updater against a local HTTPS server with its own test authority: checks, installs
 // from generated ZIP packages, and the refusals that keep the running program safe.
+#include "app/platform/package_owner.hpp"
 #include "app/updater.hpp"
 #include "support/https_test_server.hpp"
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -114,12 +116,11 @@ class UpdaterHttpsTest : public ::testing::Test {
                           assets + "}"});
   }
 
-  // Publishes a newer release whose package holds `entries`.
-  std::string publishPackage(const std::vector<std::pair<std::string, std::string>>& entries,
-                             bool withDigest = false) {
+  // Publishes a newer release whose package holds `entries`, with the package's digest.
+  std::string publishPackage(const std::vector<std::pair<std::string, std::string>>& entries) {
     const std::string zip = makeZip(root_, entries);
     server_->respond(kPackagePath, {200, {}, zip});
-    publish("v0.26.42", server_->url(kPackagePath), withDigest ? "sha256:" + sha256Hex(zip) : "");
+    publish("v0.26.42", server_->url(kPackagePath), "sha256:" + sha256Hex(zip));
     return zip;
   }
 
@@ -260,29 +261,85 @@ TEST_F(UpdaterHttpsTest, APackageWithoutTheProgramOrNotAZipChangesNothing) {
             "更新包中未找到可执行文件 my-client");
   expectProgramUntouched();
 
-  server_->respond(kPackagePath, {200, {}, "this is not an archive"});
+  const std::string notAZip = "this is not an archive";
+  server_->respond(kPackagePath, {200, {}, notAZip});
+  publish("v0.26.42", server_->url(kPackagePath), "sha256:" + sha256Hex(notAZip));
   const Error err = Updater(options()).DownloadAndInstallUpdate();
   EXPECT_TRUE(err.message().starts_with("打开更新包失败: ")) << err.message();
   expectProgramUntouched();
 }
 
 TEST_F(UpdaterHttpsTest, ThePackageMustMatchItsPublishedDigest) {
-  publishPackage({{"vxc-gui", "new program"}}, /*withDigest=*/true);
+  publishPackage({{"vxc-gui", "new program"}});
   server_->respond(kPackagePath, {200, {}, makeZip(root_, {{"vxc-gui", "tampered"}})});
   const Error err = Updater(options()).DownloadAndInstallUpdate();
   EXPECT_TRUE(err.message().starts_with("更新包校验失败")) << err.message();
   expectProgramUntouched();
 
-  publishPackage({{"vxc-gui", "new program"}}, /*withDigest=*/true);
+  publishPackage({{"vxc-gui", "new program"}});
   EXPECT_FALSE(Updater(options()).DownloadAndInstallUpdate());
   EXPECT_EQ(readFile(program()), "new program");
 }
 
+TEST_F(UpdaterHttpsTest, AReleaseWithoutAUsableSha256IsRefusedBeforeTheDownload) {
+  const std::string zip = makeZip(root_, {{"vxc-gui", "new program"}});
+  server_->respond(kPackagePath, {200, {}, zip});
+  const std::string hex = sha256Hex(zip);
+  const std::string asset = expectedAssetName();
+  const std::string missing =
+      "拒绝安装更新: 发布信息中没有 " + asset + " 的 SHA-256 摘要，无法校验更新包";
+  const auto invalid = [&](const std::string& digest) {
+    return "拒绝安装更新: 发布信息中 " + asset + " 的 SHA-256 摘要无效: " + digest;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"", missing},
+      {"md5:0123456789abcdef0123456789abcdef", missing},
+      {"sha25", missing},
+      {"sha256:", invalid("sha256:")},
+      {"sha256:" + hex.substr(1), invalid("sha256:" + hex.substr(1))},
+      {"sha256:" + hex + "0", invalid("sha256:" + hex + "0")},
+      {"sha256:" + hex.substr(1) + "g", invalid("sha256:" + hex.substr(1) + "g")},
+  };
+  for (const auto& [digest, error] : cases) {
+    SCOPED_TRACE(digest);
+    publish("v0.26.42", server_->url(kPackagePath), digest);
+    EXPECT_EQ(Updater(options()).DownloadAndInstallUpdate().message(), error);
+    expectProgramUntouched();
+  }
+  EXPECT_EQ(server_->requestCount(kPackagePath), 0);
+
+  // The algorithm's name and the digits may come in upper case.
+  std::string upper = hex;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  publish("v0.26.42", server_->url(kPackagePath), "SHA256:" + upper);
+  EXPECT_FALSE(Updater(options()).DownloadAndInstallUpdate());
+  EXPECT_EQ(readFile(program()), "new program");
+}
+
+TEST_F(UpdaterHttpsTest, APackageOverTheDownloadCapIsRefused) {
+  const std::string zip = publishPackage({{"vxc-gui", std::string(4096, 'x')}});
+  auto o = options();
+  o.maxDownloadBytes = zip.size() - 1;
+  const std::string error =
+      "下载更新包失败: 更新包大于上限 " + std::to_string(o.maxDownloadBytes) + " 字节";
+  // Whether the server announces the size (refused before the body) or not (stopped at the cap).
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "announced" : "not announced");
+    server_->respond(kPackagePath, {200, {}, zip, announced});
+    EXPECT_EQ(Updater(o).DownloadAndInstallUpdate().message(), error);
+    expectProgramUntouched();
+    EXPECT_TRUE(fs::is_empty(root_ / "work"));
+  }
+  o.maxDownloadBytes = zip.size();
+  EXPECT_FALSE(Updater(o).DownloadAndInstallUpdate());
+  EXPECT_EQ(readFile(program()), std::string(4096, 'x'));
+}
+
 TEST_F(UpdaterHttpsTest, DownloadsGoOverHttpsOnlyAndMustSucceed) {
-  publishPackage({{"vxc-gui", "new program"}});
+  const std::string digest = "sha256:" + sha256Hex(publishPackage({{"vxc-gui", "new program"}}));
   // An HTTPS redirect is followed.
   server_->redirect("/moved.zip", server_->url(kPackagePath));
-  publish("v0.26.42", server_->url("/moved.zip"));
+  publish("v0.26.42", server_->url("/moved.zip"), digest);
   ASSERT_FALSE(Updater(options()).DownloadAndInstallUpdate());
   EXPECT_EQ(readFile(program()), "new program");
   writeFile(program(), "old program");
@@ -291,18 +348,18 @@ TEST_F(UpdaterHttpsTest, DownloadsGoOverHttpsOnlyAndMustSucceed) {
   // A redirect to plain HTTP is refused before anything is written.
   const std::string plain = "http://" + server_->host() + kPackagePath;
   server_->redirect("/plain.zip", plain);
-  publish("v0.26.42", server_->url("/plain.zip"));
+  publish("v0.26.42", server_->url("/plain.zip"), digest);
   Error err = Updater(options()).DownloadAndInstallUpdate();
   EXPECT_EQ(err.message(), "拒绝下载更新包: 重定向目标不是 HTTPS 地址: " + plain);
   expectProgramUntouched();
 
   // So is a plain HTTP address.
-  publish("v0.26.42", plain);
+  publish("v0.26.42", plain, digest);
   err = Updater(options()).DownloadAndInstallUpdate();
   EXPECT_EQ(err.message(), "拒绝下载更新包: 下载地址不是 HTTPS 地址: " + plain);
   expectProgramUntouched();
 
-  publish("v0.26.42", server_->url("/missing.zip"));
+  publish("v0.26.42", server_->url("/missing.zip"), digest);
   EXPECT_EQ(Updater(options()).DownloadAndInstallUpdate().message(), "下载更新包失败: HTTP 404");
   expectProgramUntouched();
   EXPECT_TRUE(fs::is_empty(root_ / "work"));
@@ -315,6 +372,52 @@ TEST_F(UpdaterHttpsTest, AnOversizedEntryIsRefused) {
   const Error err = Updater(o).DownloadAndInstallUpdate();
   EXPECT_TRUE(err.message().find("过大") != std::string::npos) << err.message();
   expectProgramUntouched();
+}
+
+TEST_F(UpdaterHttpsTest, AProgramAPackageOwnsIsCheckedButNeverReplaced) {
+  const std::string zip = publishPackage({{"vxc-gui", "new program"}});
+  const std::string deb = debianPackageName("vxc", "0.26.42");
+  EXPECT_EQ(deb, "vxc_0.26.42_" + platform::debianArchName() + ".deb");
+  const std::string debUrl = server_->url("/download/" + deb);
+  server_->respond(kReleasePath,
+                   {200,
+                    {},
+                    R"({"tag_name":"v0.26.42","assets":[{"name":")" + expectedAssetName() +
+                        R"(","browser_download_url":")" + server_->url(kPackagePath) +
+                        R"(","digest":"sha256:)" + sha256Hex(zip) + R"("},{"name":")" + deb +
+                        R"(","browser_download_url":")" + debUrl + R"("}]})"});
+  auto o = options();
+  std::vector<fs::path> asked;
+  o.packageOwner = [&](const fs::path& program) -> std::optional<std::string> {
+    asked.push_back(program);
+    return "vxc";
+  };
+
+  auto info = Updater(o).CheckForUpdate();
+  ASSERT_TRUE(info.ok()) << info.error().message();
+  EXPECT_TRUE(info->UpdateAvailable);
+  EXPECT_EQ(info->ManagedBy, "vxc");
+  EXPECT_EQ(info->AssetName, deb);
+  EXPECT_EQ(info->DownloadURL, debUrl);
+  const std::string notice = "此程序由软件包 vxc 安装，不会自行替换；请用软件包管理器安装 " + deb +
+                             "，下载地址: " + debUrl;
+  EXPECT_EQ(packageManagedNotice(*info), notice);
+
+  EXPECT_EQ(Updater(o).DownloadAndInstallUpdate().message(), notice);
+  expectProgramUntouched();
+  EXPECT_EQ(server_->requestCount(kPackagePath), 0);
+  EXPECT_EQ(asked, (std::vector<fs::path>{program(), program()}));
+
+  // Without the Debian package in the release, the notice still names it.
+  publish("v0.26.42");
+  EXPECT_EQ(Updater(o).DownloadAndInstallUpdate().message(),
+            "此程序由软件包 vxc 安装，不会自行替换；请用软件包管理器安装 " + deb);
+
+  // Nobody owns it: the ZIP package is installed as before.
+  publishPackage({{"vxc-gui", "new program"}});
+  o.packageOwner = [](const fs::path&) { return std::optional<std::string>(); };
+  EXPECT_FALSE(Updater(o).DownloadAndInstallUpdate());
+  EXPECT_EQ(readFile(program()), "new program");
 }
 
 // Runs `command` through the shell; its output (both streams) and exit status.

@@ -1,5 +1,6 @@
 // The request half of the HTTP mode over in-memory streams: what reaches the target for a
-// stream of requests, and that the relay ends when the outside party does.
+// stream of requests, that every byte of it is counted, and that the relay ends when the
+// outside party does.
 #include "client/http_relay.hpp"
 
 #include "support/pipe_stream.hpp"
@@ -7,13 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace vex {
 namespace {
 
 using namespace std::chrono_literals;
 
 // Forwards `requests` (followed by the end of the outside stream) and returns what the
-// target received. A relay that does not end fails the test program (runTask's limit).
+// target received, which must be what was counted. A relay that does not end fails the test
+// program (runTask's limit).
 std::string forwarded(const std::string& requests) {
   auto [outside, relayIn] = test::PipeStream::Pair(engine().executor());
   auto [relayOut, target] = test::PipeStream::Pair(engine().executor());
@@ -23,7 +27,8 @@ std::string forwarded(const std::string& requests) {
         if (co_await outside->Write(asio::buffer(requests))) co_return "write failed";
         outside->CloseWrite();
         const SessionLog log(nullptr);
-        co_await ForwardHttpRequests(*relayIn, *relayOut, log);
+        std::atomic<std::uint64_t> counted{0};
+        co_await ForwardHttpRequests(*relayIn, *relayOut, log, &counted);
         relayOut->CloseWrite();
         std::string received;
         std::array<char, 4096> buffer{};
@@ -32,6 +37,7 @@ std::string forwarded(const std::string& requests) {
           if (read.err) break;
           received.append(buffer.data(), read.n);
         }
+        EXPECT_EQ(counted.load(), received.size()) << "bytes counted";
         co_return received;
       },
       5s);

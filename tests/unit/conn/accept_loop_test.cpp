@@ -35,7 +35,9 @@ class ScriptedListener final : public Listener {
   std::deque<Result<StreamPtr>> script_;
 };
 
-StreamPtr pipeEnd() { return test::PipeStream::Pair(engine().executor()).first; }
+StreamPtr pipeEnd() {
+  return test::PipeStream::Pair(engine().executor()).first;
+}
 
 TEST(AcceptLoopTest, ServesEveryStreamAndSurvivesOtherErrors) {
   test::LogRecorder log;

@@ -24,7 +24,9 @@ Bytes concat(Bytes a, const Bytes& b) {
   return a;
 }
 
-Bytes textBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes textBytes(std::string_view s) {
+  return Bytes(s.begin(), s.end());
+}
 
 class ConnTest : public ::testing::Test {
  protected:
@@ -139,8 +141,7 @@ TEST_F(ConnTest, WriteLenContentSendsPrefixAndContentInOneWrite) {
 }
 
 TEST_F(ConnTest, GetLinkInfoRefusesLengthsOutsideOneTo65536) {
-  const std::pair<std::int32_t, std::string> cases[] = {{0, "长度错误0"},
-                                                        {65537, "长度错误65537"}};
+  const std::pair<std::int32_t, std::string> cases[] = {{0, "长度错误0"}, {65537, "长度错误65537"}};
   for (const auto& [length, text] : cases) {
     auto [near, far] = PipeStream::Pair(engine().executor());
     Conn conn(near);

@@ -6,7 +6,9 @@
 namespace vex {
 namespace {
 
-Bytes textBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes textBytes(std::string_view s) {
+  return Bytes(s.begin(), s.end());
+}
 
 TEST(WordListTest, EveryItemIsFollowedByTheSeparator) {
   const std::string two[] = {"a", "b"};

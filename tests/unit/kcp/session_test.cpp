@@ -10,12 +10,10 @@
 #include "support/run_task.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/asio/detail/socket_types.hpp>
 
 #include <future>
 #include <thread>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace vex::kcp::test {
 namespace {
@@ -184,10 +182,10 @@ TEST(KcpSession, HostileDatagramsAtTheListenerChangeNothing) {
   sendRaw(std::vector<std::uint8_t>(100, 0x51));                         // no FEC header at all
   sendRaw(std::vector<std::uint8_t>(3000, 0x51));                        // beyond the MTU limit
 
-  // The client's socket is shared with a second descriptor, so that hostile datagrams come
-  // from the session's own address and reach the live session.
+  // The test sends through the client's own socket too, so that hostile datagrams come from
+  // the session's own address and reach the live session.
   udp::socket own = boundSocket();
-  const int sameAddress = ::dup(own.native_handle());
+  const auto sameAddress = own.native_handle();
   auto made = NewConn(at, 150, 3, std::move(own));
   ASSERT_TRUE(made.ok());
   auto client = made.value();
@@ -199,7 +197,8 @@ TEST(KcpSession, HostileDatagramsAtTheListenerChangeNothing) {
   const auto before = server.value()->Stats();
 
   const auto sendOwn = [&](const std::vector<std::uint8_t>& d) {
-    ::sendto(sameAddress, d.data(), d.size(), 0, at.data(), static_cast<socklen_t>(at.size()));
+    ::sendto(sameAddress, reinterpret_cast<const char*>(d.data()), static_cast<int>(d.size()), 0,
+             at.data(), static_cast<int>(at.size()));
   };
   const auto shardWith = [&](std::uint32_t seqid, std::uint16_t size, std::uint32_t conv,
                              std::uint32_t len, std::uint8_t sn) {
@@ -226,7 +225,6 @@ TEST(KcpSession, HostileDatagramsAtTheListenerChangeNothing) {
   for (std::uint32_t g = 0; g < 3000; ++g) {  // parity for many old groups
     sendOwn(fec(g * 153 + 152, kFecTypeParity, std::vector<std::uint8_t>(1400, 0x77)));
   }
-  ::close(sameAddress);
   // Let the listener work through what the kernel kept of the flood before measuring.
   auto seen = server.value()->Stats().inPackets;
   for (int waited = 0; waited < 100; ++waited) {
@@ -244,6 +242,59 @@ TEST(KcpSession, HostileDatagramsAtTheListenerChangeNothing) {
   client->Close();
   server.value()->Close();
   served.listener->Close();
+}
+
+// A listener for one address: anyone else's session gets nothing back, not even an
+// acknowledgement, and is never accepted; once the listener is closed, a new conversation
+// from that address does not end the session being served.
+TEST(KcpSession, AListenerForOneAddressHearsNobodyElse) {
+  udp::socket allowedSocket = boundSocket();
+  const udp::endpoint allowedAt = allowedSocket.local_endpoint();
+  ListenerOptions options;
+  options.onlyFrom = allowedAt;
+  auto listener = ServeConn(boundSocket(), 150, 3, options).value();
+  const udp::endpoint at(listener->Addr().ip, listener->Addr().port);
+
+  auto stranger = NewConn(at, 150, 3, boundSocket()).value();
+  SetUdpSession(*stranger);
+  EXPECT_FALSE(vex::test::runTask([&]() { return stranger->Write(asio::buffer("hello", 5)); }));
+  auto strangerAccepted =
+      vex::test::runTask([&]() { return WithTimeout(listener->AcceptKCP(), 300ms); });
+  EXPECT_FALSE(strangerAccepted.ok()) << "a session from another address";
+  EXPECT_GT(stranger->Stats().outPackets, 0u);
+  EXPECT_EQ(stranger->Stats().inPackets, 0u) << "the stranger got datagrams back";
+
+  auto allowed = NewConn(at, 150, 3, std::move(allowedSocket)).value();
+  SetUdpSession(*allowed);
+  auto accepting = vex::test::startTask([&]() { return listener->AcceptKCP(); });
+  EXPECT_FALSE(vex::test::runTask([&]() { return allowed->Write(asio::buffer("hello", 5)); }));
+  auto served = accepting.get();
+  ASSERT_TRUE(served.ok()) << served.error().message();
+  SetUdpSession(*served.value());
+  spawn([s = served.value()]() { return echo(s); });
+  std::vector<std::uint8_t> buf(5);
+  auto [n, err] = vex::test::runTask([&]() { return ReadFull(*allowed, asio::buffer(buf)); });
+  EXPECT_FALSE(err);
+  EXPECT_EQ(std::string(buf.begin(), buf.begin() + n), "hello");
+  EXPECT_EQ(stranger->Stats().inPackets, 0u);
+
+  listener->Close();
+  allowed->Close();
+  udp::socket again(engine().executor(), allowedAt);
+  const auto errorsBefore = served.value()->Stats().inErrors;
+  auto restarted = NewConn(at, 150, 3, std::move(again)).value();
+  EXPECT_FALSE(vex::test::runTask([&]() { return restarted->Write(asio::buffer("again", 5)); }));
+  for (int waited = 0; waited < 200 && served.value()->Stats().inErrors == errorsBefore; ++waited) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_GT(served.value()->Stats().inErrors, errorsBefore) << "the new conversation arrived";
+  auto read = vex::test::runTask(
+      [&]() { return WithTimeout(served.value()->Read(asio::buffer(buf)), 100ms); });
+  ASSERT_FALSE(read.ok());
+  EXPECT_TRUE(read.error().Is(errc::timeout)) << "the served session was ended";
+  stranger->Close();
+  restarted->Close();
+  served.value()->Close();
 }
 
 TEST(KcpSession, MultiplexerCarriesAHundredStreams) {
