@@ -21,7 +21,7 @@ packages=(
   qml6-module-qt-labs-folderlistmodel
   libqt6svg6 libqt6dbus6 libgl-dev fonts-noto-cjk
   openssh-server openssh-client
-  clang-14 libclang-rt-14-dev llvm-14
+  clang-14 libclang-rt-14-dev llvm-14 clang-tidy-14
   # the Debian packages and their checks: icons rendered from SVG, metadata validators, lintian
   librsvg2-bin desktop-file-utils appstream lintian dpkg-dev file man-db
 )
