@@ -10,12 +10,11 @@
 // passed (see report.cpp for the verdict), 1 when it failed, 2 on bad arguments.
 #include "../tunnel/net.hpp"
 #include "../tunnel/process.hpp"
+#include "../tunnel/programs.hpp"
 #include "churn.hpp"
 #include "proc_stats.hpp"
 #include "report.hpp"
 #include "tunnel.hpp"
-
-#include "common/command_line.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,8 +29,7 @@
 namespace {
 
 struct Options {
-  std::string vxc;
-  std::string testserver;
+  tunnelbench::TunnelPrograms programs;
   double seconds = 120;
   double restartEvery = 30;
   double warmupSeconds = -1;  // max(20 s, a fifth of the run) unless given
@@ -61,11 +59,8 @@ Options parse(vex::CommandLine& line) {
   Options o;
   std::string name;
   while (line.next(name)) {
-    if (name == "--vxc") {
-      o.vxc = line.value();
-    } else if (name == "--testserver") {
-      o.testserver = line.value();
-    } else if (name == "--seconds") {
+    if (tunnelbench::readTunnelProgram(line, name, o.programs)) continue;
+    if (name == "--seconds") {
       o.seconds = positive(line, name, line.value());
     } else if (name == "--restart-every") {
       o.restartEvery = positive(line, name, line.value());
@@ -93,7 +88,7 @@ Options parse(vex::CommandLine& line) {
       line.fail("unknown option " + name);
     }
   }
-  if (o.vxc.empty() || o.testserver.empty()) line.fail("--vxc and --testserver are required");
+  tunnelbench::requireTunnelPrograms(line, o.programs);
   if (o.warmupSeconds < 0) o.warmupSeconds = std::max(20.0, o.seconds / 5);
   if (o.churn.maxBytes < 2) o.churn.maxBytes = 2;
   return o;
@@ -133,7 +128,8 @@ int main(int argc, char** argv) {
 
   const Clock::time_point begin = Clock::now();
   ServerPhase phase(begin);
-  SoakTunnel tunnel({o.vxc, o.testserver, dir, target, o.tls, o.crypt, o.compress});
+  SoakTunnel tunnel(
+      {o.programs.vxc, o.programs.testserver, dir, target, o.tls, o.crypt, o.compress});
   if (!tunnel.start()) {
     std::fprintf(stderr, "soak: the tunnel did not start; its logs are in %s\n", dir.c_str());
     return 1;

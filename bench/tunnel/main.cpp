@@ -12,9 +12,8 @@
 #include "load.hpp"
 #include "net.hpp"
 #include "process.hpp"
+#include "programs.hpp"
 #include "ssh_tunnel.hpp"
-
-#include "common/command_line.hpp"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -35,8 +34,7 @@ namespace {
 using namespace tunnelbench;
 
 struct Options {
-  std::string vxc;
-  std::string testserver;
+  tunnelbench::TunnelPrograms programs;
   SshPaths ssh;
   int repetitions = 3;
   int idle = 10000;
@@ -57,11 +55,8 @@ Options parse(vex::CommandLine& line) {
   Options o;
   std::string name;
   while (line.next(name)) {
-    if (name == "--vxc") {
-      o.vxc = line.value();
-    } else if (name == "--testserver") {
-      o.testserver = line.value();
-    } else if (name == "--sshd") {
+    if (tunnelbench::readTunnelProgram(line, name, o.programs)) continue;
+    if (name == "--sshd") {
       o.ssh.sshd = line.value();
     } else if (name == "--ssh") {
       o.ssh.ssh = line.value();
@@ -81,7 +76,7 @@ Options parse(vex::CommandLine& line) {
       line.fail("unknown option " + name);
     }
   }
-  if (o.vxc.empty() || o.testserver.empty()) line.fail("--vxc and --testserver are required");
+  tunnelbench::requireTunnelPrograms(line, o.programs);
   return o;
 }
 
@@ -119,14 +114,14 @@ OurTunnel startOurTunnel(const Options& o, const std::string& dir, std::uint16_t
   const std::uint16_t port = freePort();
   const std::string key = "bench-" + name;
   std::vector<std::string> server = {
-      o.testserver,
+      o.programs.testserver,
       "--bridge",
       bridge,
       "--vkey",
       key,
       "--tcp",
       "127.0.0.1:" + std::to_string(port) + "=127.0.0.1:" + std::to_string(target)};
-  std::vector<std::string> client = {o.vxc, "run", "--server", bridge, "--vkey", key};
+  std::vector<std::string> client = {o.programs.vxc, "run", "--server", bridge, "--vkey", key};
   if (tls) {
     server.push_back("--tls");
     client.push_back("--tls");
