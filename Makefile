@@ -9,6 +9,8 @@
 #   make tsan   concurrency tests under ThreadSanitizer
 #   make fuzz   every fuzz target for FUZZ_SECONDS each (clang 14, libFuzzer)
 #   make include-check  fail when a directory includes one above it in the layout
+#   make tidy   clang-tidy (the checks in .clang-tidy) over lib/ client/ app/ cli/ tools/ of the
+#               release build's compile database
 #   make package        the Debian packages vxc_<version>_<arch>.deb and vex-desktop_..., in
 #                       build/$(PRESET)/packages
 #   make package-check  make package, then check the packages (files, lintian, metadata, the
@@ -24,7 +26,7 @@ SOAK_SECONDS ?= 3600
 # ccache can only reuse objects built with the precompiled header when told to.
 export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps build run demo test bench soak asan tsan fuzz windows-check package package-check format format-check include-check clean
+.PHONY: all deps build run demo test bench soak asan tsan fuzz windows-check package package-check format format-check include-check tidy clean
 
 all: build
 
@@ -84,6 +86,10 @@ package-check: package
 
 include-check:
 	scripts/check-includes.py
+
+tidy: deps
+	cmake --preset release
+	scripts/run-tidy.py build/release -j $(JOBS)
 
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

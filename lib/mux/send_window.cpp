@@ -35,7 +35,7 @@ std::optional<IoResult> sendWindow::writeStep(std::int32_t id, std::size_t& tota
 }
 
 Result<std::optional<Piece>> sendWindow::WriteTo() {
-  if (Closed()) return Error(make_error_code(streamErrc::windowClosed));
+  if (Closed()) return Error(make_error_code(stream_errc::window_closed));
   if (off >= buf.size()) return std::optional<Piece>(Piece{});
   std::uint64_t word = maxSizeDone.load();
   for (;;) {
@@ -74,13 +74,13 @@ void sendWindow::sent(std::uint32_t k) {
 asio::awaitable<Error> sendWindow::waitReceiveWindow() {
   using asio::experimental::awaitable_operators::operator||;
   auto token = asio::as_tuple(asio::use_awaitable);
-  const Error closed(make_error_code(streamErrc::windowClosed));
+  const Error closed(make_error_code(stream_errc::window_closed));
   const auto left = timeout.Left();
   if (left > Clock::duration::zero()) {
     asio::steady_timer timer(co_await asio::this_coro::executor, left);
     auto woken = co_await (setSizeCh.async_wait(token) || closeOpCh.async_wait(token) ||
                            timer.async_wait(token));
-    if (woken.index() == 2) co_return Error(make_error_code(streamErrc::writeTimeout));
+    if (woken.index() == 2) co_return Error(make_error_code(stream_errc::write_timeout));
     if (woken.index() == 1 || std::get<0>(std::get<0>(woken))) co_return closed;
     co_return Error();
   }

@@ -36,7 +36,7 @@ void conn::closeProcess() {
 
 void conn::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
   if (isClose.load()) {
-    complete(std::move(handler), streamErrc::closed, 0);
+    complete(std::move(handler), stream_errc::closed, 0);
     return;
   }
   // The stream interface hands over the first non-empty buffer of a sequence, so a missing
@@ -79,11 +79,11 @@ void conn::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
 
 void conn::initiateWriteAll(asio::const_buffer buffer, IoHandler handler) {
   if (isClose.load()) {
-    complete(std::move(handler), streamErrc::closed, 0);
+    complete(std::move(handler), stream_errc::closed, 0);
     return;
   }
   if (closingFlag.load()) {
-    complete(std::move(handler), streamErrc::peerClosed, 0);
+    complete(std::move(handler), stream_errc::peer_closed, 0);
     return;
   }
   if (buffer.size() == 0) {
