@@ -15,6 +15,7 @@
 #include "mux/conn_map.hpp"
 #include "mux/conn_queue.hpp"
 #include "mux/frame.hpp"
+#include "mux/memory_budget.hpp"
 #include "mux/priority_queue.hpp"
 #include "mux/rates.hpp"
 #include "mux/stream.hpp"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vex::mux {
 
@@ -38,6 +40,16 @@ struct MuxOptions {
   std::chrono::steady_clock::duration openTimeout = std::chrono::seconds(120);
   // The deadline given to the connection when the session closes.
   std::chrono::steady_clock::duration closeDeadline = std::chrono::seconds(5);
+  // The most memory, in bytes, that the peer can make the session hold: received pieces
+  // waiting for their readers and frames waiting to be written. Passing it closes the
+  // session.
+  std::size_t memoryBudget = std::size_t{64} << 20;
+  // The largest send window taken from the peer's reports; a larger one is cut to this, so
+  // that a stream never has more than this queued for a peer that does not read.
+  std::uint32_t sendWindowCap = std::uint32_t{16} << 20;
+  // Data beyond the window we gave closes that stream; on this many streams it closes the
+  // session.
+  std::uint32_t windowOverrunStreams = 3;
   // Where the session's tasks and its streams' waits run; none means the engine.
   asio::any_io_executor executor;
 };
@@ -73,16 +85,32 @@ class Mux : public std::enable_shared_from_this<Mux> {
   std::uint32_t PingCheckThreshold() const noexcept { return pingCheckThreshold; }
   std::size_t StreamCount() const { return connMap_.Size(); }
 
+  // Counts memory that the peer makes the session hold against its budget. When that would
+  // pass the budget, the session closes with a line naming the budget and `holder`, nothing
+  // is counted and the result is false.
+  bool Charge(std::size_t bytes, std::string_view holder);
+  void Release(std::size_t bytes) noexcept { budget_.Release(bytes); }
+  const MemoryBudget& Budget() const noexcept { return budget_; }
+  std::uint32_t SendWindowCap() const noexcept { return options_.sendWindowCap; }
+
  private:
   void start();
   asio::awaitable<void> readSession();
   void dispatch(FramePtr frame);
+  void receiveData(conn& stream, muxPackager& frame);
+  // Closes the session with `reason` logged first, unless it is closed already.
+  void closeFor(const std::string& reason);
+  // Marks the session closed; true for the one call that did it.
+  bool markClosed();
+  void teardown();
   asio::awaitable<void> writeSession();
   asio::awaitable<void> acceptSession();
   asio::awaitable<void> ping();
   asio::awaitable<void> pong();
 
   std::atomic<double> latency{0};
+  // Before the queues and streams whose memory it counts.
+  MemoryBudget budget_;
   StreamPtr conn_;
   connMap connMap_;
   Handover<std::shared_ptr<conn>> newConnCh;
@@ -95,6 +123,8 @@ class Mux : public std::enable_shared_from_this<Mux> {
   std::atomic<std::uint32_t> pingCheckTime{0};
   const std::uint32_t pingCheckThreshold;
   const std::string connType;
+  // Streams closed for data beyond their window (the reader's own).
+  std::uint32_t overrunStreams_ = 0;
   priorityQueue writeQueue;
   connQueue newConnQueue;
   // Fired by Close, so that the ping sender ends without waiting out its interval.

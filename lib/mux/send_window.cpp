@@ -3,8 +3,8 @@
 
 #include "common/plain_log.hpp"
 #include "mux/frame.hpp"
-#include "mux/stream_errors.hpp"
 #include "mux/mux.hpp"
+#include "mux/stream_errors.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -94,7 +94,10 @@ void sendWindow::SetSize(std::uint64_t value) {
     setSizeCh.Shut();
     return;
   }
-  const std::uint32_t newSize = static_cast<std::uint32_t>(value >> 32) & mask31;
+  // A larger window than the cap would only let a peer that does not read make us queue
+  // more for it.
+  const std::uint32_t reportedSize = static_cast<std::uint32_t>(value >> 32) & mask31;
+  const std::uint32_t newSize = std::min(reportedSize, mux.SendWindowCap());
   const std::uint32_t consumed = static_cast<std::uint32_t>(value) & mask31;
   std::uint64_t word = maxSizeDone.load();
   WindowWord w;
@@ -102,7 +105,7 @@ void sendWindow::SetSize(std::uint64_t value) {
   for (;;) {
     w = WindowWord::Unpack(word);
     if (w.count < consumed) {
-      plainlog::Println("window read > send: max size:", newSize, "read:", consumed, "send",
+      plainlog::Println("window read > send: max size:", reportedSize, "read:", consumed, "send",
                         w.count);
       return;
     }

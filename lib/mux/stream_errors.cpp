@@ -19,6 +19,8 @@ class StreamCategory final : public boost::system::error_category {
         return "conn.writeWindow: window closed";
       case streamErrc::writeTimeout:
         return "conn.writeWindow: write to time out";
+      case streamErrc::beyondWindow:
+        return "conn.receiveWindow: data beyond the advertised window";
     }
     return "unknown error";
   }

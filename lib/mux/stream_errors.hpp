@@ -7,11 +7,12 @@
 namespace vex::mux {
 
 enum class streamErrc {
-  closed = 1,     // "the conn has closed"
-  peerClosed,     // "io: write on closed conn"
-  readTimeout,    // "mux.queue: read time out"
-  windowClosed,   // "conn.writeWindow: window closed"
-  writeTimeout,   // "conn.writeWindow: write to time out"
+  closed = 1,    // "the conn has closed"
+  peerClosed,    // "io: write on closed conn"
+  readTimeout,   // "mux.queue: read time out"
+  windowClosed,  // "conn.writeWindow: window closed"
+  writeTimeout,  // "conn.writeWindow: write to time out"
+  beyondWindow,  // "conn.receiveWindow: data beyond the advertised window"
 };
 
 const boost::system::error_category& streamCategory() noexcept;
