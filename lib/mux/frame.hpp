@@ -109,11 +109,11 @@ class muxPackager {
 };
 
 // What a frame waiting in the write queue occupies: the frame, its content buffer and its
-// slot in the queue.
+// slot in the queue (a ring that doubles may hold two slots per frame).
 inline std::size_t frameFootprint(const muxPackager& frame) noexcept {
   const std::size_t content =
-      frame.base.content.empty() ? 0 : frame.base.content.capacity() + heapBlockOverhead;
-  return sizeof(muxPackager) + heapBlockOverhead + content + sizeof(void*);
+      frame.base.content.empty() ? 0 : heapBlock(frame.base.content.capacity());
+  return heapBlock(sizeof(muxPackager)) + content + 2 * sizeof(void*);
 }
 
 // Frames are borrowed from the process-wide frame pool; dropping the pointer resets the

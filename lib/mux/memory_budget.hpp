@@ -6,14 +6,17 @@
 // Any thread may charge and release; the counter is one atomic word.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 
 namespace vex::mux {
 
-// What the allocator spends on one heap block beyond the bytes asked for (glibc's header and
-// rounding, on average); footprints add it once per block.
-inline constexpr std::size_t heapBlockOverhead = 16;
+// The heap memory that one allocation of `bytes` takes: glibc adds an 8-byte header, rounds
+// to 16 bytes and hands out 32 at least.
+constexpr std::size_t heapBlock(std::size_t bytes) noexcept {
+  return std::max<std::size_t>(32, (bytes + 8 + 15) & ~std::size_t{15});
+}
 
 class MemoryBudget {
  public:

@@ -32,10 +32,11 @@ struct listElement {
 // bytes it holds (plus its elements) rather than up to 4085 times as much.
 inline constexpr std::uint16_t compactPieceLimit = segmentLimit / 2;
 
-// What a queued piece of `l` bytes occupies: its storage, its element and its queue slot.
+// What a queued piece of `l` bytes occupies: its storage, its element and its queue slot (a
+// ring that doubles may hold two slots per piece, and keeps them while the stream lives).
 constexpr std::size_t pieceFootprint(std::uint16_t l) noexcept {
   const std::size_t storage = l <= compactPieceLimit ? l : segmentLimit;
-  return storage + heapBlockOverhead + sizeof(listElement) + heapBlockOverhead + sizeof(void*);
+  return heapBlock(storage) + heapBlock(sizeof(listElement)) + 2 * sizeof(void*);
 }
 
 // From the process-wide list-element pool, and back to it cleared (the buffer returning to
