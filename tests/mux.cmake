@@ -9,6 +9,7 @@ vex_test(unit_mux
     unit/mux/session_test.cpp
     unit/mux/stream_test.cpp
     unit/mux/plain_log_test.cpp
+    unit/mux/peer_limits_test.cpp
   DEPENDS vex_mux vex_testsupport
   LABEL concurrency)
 
