@@ -1,8 +1,9 @@
 // Hostile servers against the real client process: each attack floods `vxc` over loopback
 // with what a server can send, and the client must keep its memory under its session budget
 // plus a small constant, end the stream or the session as its rules say with the line that
-// names the rule, reconnect when the session ended, serve a later stream, and hold no more
-// descriptors than before. VEX_HOSTILE_FRAMES sets the size of the floods.
+// names the rule, reconnect when the session ended, serve a later stream, hold no more
+// descriptors than before, and leave its other profile's session alone. VEX_HOSTILE_FRAMES
+// sets the size of the floods.
 #include "integration/faults/fault_support.hpp"
 #include "integration/hostile/vxc_under_attack.hpp"
 #include "mux/window.hpp"
@@ -139,17 +140,24 @@ void pingsWithoutReading(VxcUnderAttack& vxc) {
 
 void hugeWindowWithoutReading(VxcUnderAttack& vxc) {
   e2e::TcpTarget streamer(streamForever);
-  // Five streams of at most 16 MiB each (the cap on the window) pass the 64 MiB budget.
-  for (std::int32_t id = 1; id <= 5; ++id) {
-    ASSERT_TRUE(vxc.openTo(id, streamer.address()));
-    Bytes report;
-    RawTunnel::frame(report, mux::flagWindow, id, mux::windowValue(mux::mask31, 0));
-    ASSERT_FALSE(vxc.send(report));
-  }
+  // Each stream fills its first window and waits; the huge windows come once the server has
+  // stopped reading. Six streams of at most 16 MiB each (the cap on the window) pass the
+  // 64 MiB budget even after the kernel's socket buffers have taken their share.
+  constexpr std::int32_t kStreams = 6;
+  for (std::int32_t id = 1; id <= kStreams; ++id) ASSERT_TRUE(vxc.openTo(id, streamer.address()));
   vxc.raw().stopReading();
-  ASSERT_TRUE(vxc.waitLogged(kBudgetLine + " by the write queue, closing the session"));
+  Bytes reports;
+  for (std::int32_t id = 1; id <= kStreams; ++id) {
+    RawTunnel::frame(reports, mux::flagWindow, id, mux::windowValue(mux::mask31, 0));
+  }
+  ASSERT_FALSE(vxc.send(reports));
+  ASSERT_TRUE(vxc.waitLogged(kBudgetLine + " by the write queue, closing the session"))
+      << vxc.output();
   vxc.raw().resumeReading();
 }
+
+// Names the attack in test listings instead of its bytes.
+void PrintTo(const Attack& attack, std::ostream* out) { *out << attack.name; }
 
 class HostilePeerTest : public testing::TestWithParam<Attack> {};
 
@@ -157,6 +165,7 @@ TEST_P(HostilePeerTest, MemoryStaysUnderTheBudgetAndTheClientRecovers) {
   const Attack& attack = GetParam();
   VxcUnderAttack vxc(attack.name);
   ASSERT_TRUE(vxc.waitTunnel(1)) << vxc.output();
+  ASSERT_TRUE(vxc.bystanderUndisturbed()) << vxc.output();
   const std::size_t descriptorsBefore = openDescriptorsOf(vxc.pid());
   const std::size_t residentBefore = residentBytesOf(vxc.pid());
   std::size_t residentPeak = 0;
@@ -180,6 +189,7 @@ TEST_P(HostilePeerTest, MemoryStaysUnderTheBudgetAndTheClientRecovers) {
     EXPECT_EQ(vxc.logged("closing the session"), 0u);
   }
   EXPECT_TRUE(vxc.laterStreamWorks(1000));
+  EXPECT_TRUE(vxc.bystanderUndisturbed()) << "the other profile's session was disturbed";
   EXPECT_TRUE(test::eventually([&] { return openDescriptorsOf(vxc.pid()) <= descriptorsBefore; }))
       << openDescriptorsOf(vxc.pid()) << " descriptors open, " << descriptorsBefore << " before";
 }

@@ -2,6 +2,8 @@
 #include "integration/hostile/vxc_under_attack.hpp"
 
 #include "common/engine.hpp"
+#include "support/quick_start_text.hpp"
+#include "support/run_task.hpp"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -17,6 +19,16 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kKey = "hostile-peer-verify-key";
+constexpr std::string_view kBystanderKey = "bystander-verify-key";
+
+std::shared_ptr<testserver::TestServer> startServer(testserver::ServerOptions options) {
+  auto server = testserver::TestServer::Start(engine().executor(), std::move(options));
+  if (!server) {
+    std::fprintf(stderr, "hostile: test server: %s\n", server.error().message().c_str());
+    std::abort();
+  }
+  return server.value();
+}
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -72,30 +84,54 @@ VxcUnderAttack::VxcUnderAttack(const std::string& name)
             ("vxc-hostile-" + name + "-" + std::to_string(::getpid()))) {
   fs::remove_all(root_);
   fs::create_directories(root_ / "home");
-  testserver::ServerOptions options;
-  options.verifyKey = std::string(kKey);
-  options.rawTunnel = raw_->handler();
-  auto server = testserver::TestServer::Start(engine().executor(), std::move(options));
-  if (!server) {
-    std::fprintf(stderr, "hostile: test server: %s\n", server.error().message().c_str());
-    std::abort();
-  }
-  server_ = server.value();
+  testserver::ServerOptions hostile;
+  hostile.verifyKey = std::string(kKey);
+  hostile.rawTunnel = raw_->handler();
+  server_ = startServer(std::move(hostile));
+  testserver::ServerOptions honest;
+  honest.verifyKey = std::string(kBystanderKey);
+  honest.publicPorts.push_back({.target = echo_.address()});
+  bystander_ = startServer(std::move(honest));
+
   const std::string home = (root_ / "home").string();
+  const std::vector<std::string> env{"HOME=" + home, "XDG_CONFIG_HOME=" + home};
+  const std::string config = (root_ / "config").string();
+  const std::pair<std::string, std::string> profiles[] = {
+      {server_->bridgeAddress(), std::string(kKey)},
+      {bystander_->bridgeAddress(), std::string(kBystanderKey)}};
+  for (const auto& [addr, key] : profiles) {
+    test::ChildProcess import(
+        VEX_VXC_PATH,
+        {"import", test::quickStartCommand("profile " + key, addr, key), "--config-dir", config},
+        root_ / "import", env);
+    if (import.wait(20s) != 0) {
+      std::fprintf(stderr, "hostile: vxc import: %s\n", import.err().c_str());
+      std::abort();
+    }
+  }
   vxc_ = std::make_unique<test::ChildProcess>(
       VEX_VXC_PATH,
-      std::vector<std::string>{"run", "--server", server_->bridgeAddress(), "--vkey",
-                               std::string(kKey), "--config-dir", (root_ / "config").string(),
-                               "--log-dir", (root_ / "logs").string()},
-      root_ / "vxc", std::vector<std::string>{"HOME=" + home, "XDG_CONFIG_HOME=" + home});
+      std::vector<std::string>{"run", "--all", "--config-dir", config, "--log-dir",
+                               (root_ / "logs").string()},
+      root_ / "vxc", env);
 }
 
 VxcUnderAttack::~VxcUnderAttack() {
   vxc_.reset();  // killed and reaped
   raw_->resumeReading();
   server_->Stop();
+  bystander_->Stop();
   std::error_code ignored;
   fs::remove_all(root_, ignored);
+}
+
+bool VxcUnderAttack::bystanderUndisturbed() {
+  if (!bystander_->waitForTunnels(1, 30s) || bystander_->waitForTunnels(2, 0ms)) return false;
+  auto outside =
+      test::runTask([this] { return e2e::dialOutside(bystander_->publicAddrs()[0].String()); });
+  if (!outside) return false;
+  return test::runTask(
+      [stream = outside.value()] { return e2e::roundTrip(stream, e2e::pattern(1 << 20, 7)); });
 }
 
 bool VxcUnderAttack::waitTunnel(int count) {

@@ -1,7 +1,9 @@
-// The headless client `vxc`, run as a child process, against a hostile server of our own: the
-// test server answers the bridge handshake, and every tunnel connection that the client makes
-// is a RawTunnel that the test drives frame by frame. The client's resident memory and open
-// descriptors are read from /proc, its multiplexer's lines from its app log.
+// The headless client `vxc`, run as a child process with two profiles: one against a hostile
+// server of our own (the test server answers the bridge handshake, and every tunnel
+// connection that the client makes is a RawTunnel that the test drives frame by frame), the
+// other against an honest test server, a bystander that the attacks must not disturb. The
+// client's resident memory and open descriptors are read from /proc, its multiplexer's lines
+// from its app log.
 #pragma once
 
 #include "integration/e2e/targets.hpp"
@@ -76,11 +78,15 @@ class VxcUnderAttack {
   // A new stream on the current tunnel relays to an echo target and back, then is closed.
   bool laterStreamWorks(std::int32_t id);
 
+  // The other profile's session has kept its one tunnel and still relays.
+  bool bystanderUndisturbed();
+
  private:
   std::filesystem::path root_;
   std::shared_ptr<RawTunnel> raw_ = RawTunnel::Make();
   std::shared_ptr<testserver::TestServer> server_;
   e2e::TcpTarget echo_{e2e::echo};
+  std::shared_ptr<testserver::TestServer> bystander_;
   std::unique_ptr<test::ChildProcess> vxc_;
 };
 
