@@ -66,9 +66,31 @@ void Mux::sendInfo(std::uint8_t flag, std::int32_t streamId, FrameValue value) {
   if (IsClose()) return;
   FramePtr frame = newFrame();
   frame->Set(flag, streamId, value);
-  if (!Charge(frameFootprint(*frame), "the write queue")) return;
+  const std::size_t footprint = frameFootprint(*frame);
+  if (!Charge(footprint, "the write queue")) return;
+  writeQueued_.fetch_add(footprint);
   // A pong that a newer one replaced never leaves.
-  if (FramePtr displaced = writeQueue.Push(std::move(frame))) Release(frameFootprint(*displaced));
+  if (FramePtr displaced = writeQueue.Push(std::move(frame))) written(frameFootprint(*displaced));
+}
+
+void Mux::written(std::size_t footprint) {
+  Release(footprint);
+  writeQueued_.fetch_sub(footprint);
+  if (writersWaiting_.load() && writeQueueDrained() && writersWaiting_.exchange(false)) {
+    drained_.exchange(std::make_shared<OneShotEvent>())->Fire();
+  }
+}
+
+asio::awaitable<void> Mux::waitWriteQueue() {
+  using asio::experimental::awaitable_operators::operator||;
+  auto token = asio::as_tuple(asio::use_awaitable);
+  for (;;) {
+    // The event is taken before the look, so a drain after the look fires this one.
+    const auto drained = drained_.load();
+    writersWaiting_.store(true);
+    if (writeQueueDrained() || IsClose()) co_return;
+    co_await (drained->async_wait(token) || closed_.async_wait(token));
+  }
 }
 
 bool Mux::Charge(std::size_t bytes, std::string_view holder) {
@@ -143,7 +165,7 @@ void Mux::teardown() {
     co_return;
   };
   spawnOn(executor_, std::move(closeConnection));
-  while (FramePtr frame = writeQueue.TryPop()) Release(frameFootprint(*frame));
+  while (FramePtr frame = writeQueue.TryPop()) written(frameFootprint(*frame));
   while (newConnQueue.TryPop()) {
   }
   writeQueue.Stop();

@@ -91,6 +91,15 @@ class Mux : public std::enable_shared_from_this<Mux> {
   bool Charge(std::size_t bytes, std::string_view holder);
   void Release(std::size_t bytes) noexcept { budget_.Release(bytes); }
   const MemoryBudget& Budget() const noexcept { return budget_; }
+
+  // Whether the write queue holds half the budget: the streams' own data then waits for the
+  // writer to drain it to a quarter (waitWriteQueue), so that only what the peer makes us
+  // queue can pass the budget. The gap between the two marks lets each wake-up of the
+  // waiting streams move a quarter of the budget.
+  bool WriteQueueFull() const noexcept { return writeQueued_.load() >= budget_.Limit() / 2; }
+  // Returns once the write queue has drained to a quarter of the budget or the session has
+  // closed.
+  asio::awaitable<void> waitWriteQueue();
   std::uint32_t SendWindowCap() const noexcept { return options_.sendWindowCap; }
 
  private:
@@ -100,6 +109,9 @@ class Mux : public std::enable_shared_from_this<Mux> {
   void receiveData(conn& stream, muxPackager& frame);
   // Closes the session with `reason` logged first, unless it is closed already.
   void closeFor(const std::string& reason);
+  // A batch of frames of `footprint` bytes has left the write queue.
+  void written(std::size_t footprint);
+  bool writeQueueDrained() const noexcept { return writeQueued_.load() < budget_.Limit() / 4; }
   // Marks the session closed; true for the one call that did it.
   bool markClosed();
   void teardown();
@@ -126,6 +138,11 @@ class Mux : public std::enable_shared_from_this<Mux> {
   // Streams closed for data beyond their window (the reader's own).
   std::uint32_t overrunStreams_ = 0;
   priorityQueue writeQueue;
+  // The footprint of the frames in the write queue, and the wake-up of streams waiting for
+  // it to drain: fired and replaced each time a batch leaves while someone waits.
+  std::atomic<std::size_t> writeQueued_{0};
+  std::atomic<bool> writersWaiting_{false};
+  std::atomic<std::shared_ptr<OneShotEvent>> drained_{std::make_shared<OneShotEvent>()};
   connQueue newConnQueue;
   // Fired by Close, so that the ping sender ends without waiting out its interval.
   OneShotEvent closed_;

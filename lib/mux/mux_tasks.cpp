@@ -137,7 +137,7 @@ asio::awaitable<void> Mux::writeSession() {
     auto err = co_await conn_->WriteGather(pieces);
     pieces.clear();
     batch.clear();
-    Release(footprint);
+    written(footprint);
     if (err) {
       plainlog::Println("mux: Pack err", err);
       Close();

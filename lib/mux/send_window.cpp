@@ -24,6 +24,9 @@ void sendWindow::Begin(asio::const_buffer p) {
 
 std::optional<IoResult> sendWindow::writeStep(std::int32_t id, std::size_t& total) {
   for (;;) {
+    // Our own data waits for the connection instead of piling up in the write queue.
+    queueFull = mux.WriteQueueFull();
+    if (queueFull) return std::nullopt;
     auto next = WriteTo();
     if (!next) return IoResult{total, next.error()};
     if (!next.value()) return std::nullopt;
@@ -69,6 +72,14 @@ void sendWindow::sent(std::uint32_t k) {
     w.count = sum;
     if (maxSizeDone.compare_exchange_weak(word, w.Pack())) return;
   }
+}
+
+asio::awaitable<Error> sendWindow::waitForRoom() {
+  if (queueFull) {
+    co_await mux.waitWriteQueue();
+    co_return Error();  // a closed window shows in the next step
+  }
+  co_return co_await waitReceiveWindow();
 }
 
 asio::awaitable<Error> sendWindow::waitReceiveWindow() {

@@ -101,7 +101,7 @@ void conn::finishWrite(std::size_t total, IoHandler handler) {
   }
   auto wait = [self = self(), total, handler = std::move(handler)]() mutable
       -> asio::awaitable<void> {
-    if (auto err = co_await self->sendWin.waitReceiveWindow()) {
+    if (auto err = co_await self->sendWin.waitForRoom()) {
       complete(std::move(handler), err.code(), total);
       co_return;
     }

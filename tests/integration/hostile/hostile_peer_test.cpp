@@ -141,23 +141,32 @@ void pingsWithoutReading(VxcUnderAttack& vxc) {
 void hugeWindowWithoutReading(VxcUnderAttack& vxc) {
   e2e::TcpTarget streamer(streamForever);
   // Each stream fills its first window and waits; the huge windows come once the server has
-  // stopped reading. Six streams of at most 16 MiB each (the cap on the window) pass the
-  // 64 MiB budget even after the kernel's socket buffers have taken their share.
+  // stopped reading. Six streams of up to 16 MiB each (the cap on the window) would queue
+  // 96 MiB; the streams' own data waits once the write queue holds half the budget.
   constexpr std::int32_t kStreams = 6;
   for (std::int32_t id = 1; id <= kStreams; ++id) ASSERT_TRUE(vxc.openTo(id, streamer.address()));
+  const std::size_t before = residentBytesOf(vxc.pid());
   vxc.raw().stopReading();
   Bytes reports;
   for (std::int32_t id = 1; id <= kStreams; ++id) {
     RawTunnel::frame(reports, mux::flagWindow, id, mux::windowValue(mux::mask31, 0));
   }
   ASSERT_FALSE(vxc.send(reports));
-  ASSERT_TRUE(vxc.waitLogged(kBudgetLine + " by the write queue, closing the session"))
-      << vxc.output();
+  // The streams fill the write queue up to its mark, then wait; a client without the mark
+  // would go on to the budget within this time.
+  EXPECT_TRUE(test::eventually([&] { return residentBytesOf(vxc.pid()) > before + (24u << 20); }));
+  std::this_thread::sleep_for(1s);
   vxc.raw().resumeReading();
+  ASSERT_TRUE(vxc.raw().pingPong("after the streams", 30s));
+  Bytes closes;
+  for (std::int32_t id = 1; id <= kStreams; ++id) RawTunnel::frame(closes, mux::flagClose, id);
+  ASSERT_FALSE(vxc.send(closes));
 }
 
 // Names the attack in test listings instead of its bytes.
-void PrintTo(const Attack& attack, std::ostream* out) { *out << attack.name; }
+void PrintTo(const Attack& attack, std::ostream* out) {
+  *out << attack.name;
+}
 
 class HostilePeerTest : public testing::TestWithParam<Attack> {};
 
@@ -196,16 +205,17 @@ TEST_P(HostilePeerTest, MemoryStaysUnderTheBudgetAndTheClientRecovers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Attacks, HostilePeerTest,
-    testing::Values(
-        Attack{"BeyondTheWindow",
-               beyondTheWindow,
-               {{kStreamOverrunLine, 3}, {kSessionOverrunLine, 1}},
-               true},
-        Attack{
-            "WithinTheWindowOnManyStreams", withinTheWindowOnManyStreams, {{kBudgetLine, 1}}, true},
-        Attack{"EmptyDataFrames", emptyDataFrames, {}, false},
-        Attack{"PingsWithoutReading", pingsWithoutReading, {}, false},
-        Attack{"HugeWindowWithoutReading", hugeWindowWithoutReading, {{kBudgetLine, 1}}, true}),
+    testing::Values(Attack{"BeyondTheWindow",
+                           beyondTheWindow,
+                           {{kStreamOverrunLine, 3}, {kSessionOverrunLine, 1}},
+                           true},
+                    Attack{"WithinTheWindowOnManyStreams",
+                           withinTheWindowOnManyStreams,
+                           {{kBudgetLine, 1}},
+                           true},
+                    Attack{"EmptyDataFrames", emptyDataFrames, {}, false},
+                    Attack{"PingsWithoutReading", pingsWithoutReading, {}, false},
+                    Attack{"HugeWindowWithoutReading", hugeWindowWithoutReading, {}, false}),
     [](const testing::TestParamInfo<Attack>& info) { return std::string(info.param.name); });
 
 }  // namespace
