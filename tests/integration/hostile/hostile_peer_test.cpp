@@ -132,7 +132,12 @@ void emptyDataFrames(VxcUnderAttack& vxc) {
 
 void pingsWithoutReading(VxcUnderAttack& vxc) {
   vxc.raw().stopReading();
-  flood(vxc, emptyFrame(mux::flagPing, mux::keepAliveId), floodFrames());
+  // Pings that carry a few hundred bytes: the loopback's socket buffers take a few MiB of
+  // pongs, and pongs of 7 bytes would all fit there at the quick size.
+  const Bytes payload(256, 'p');
+  Bytes ping;
+  RawTunnel::frame(ping, mux::flagPing, mux::keepAliveId, std::span<const std::uint8_t>(payload));
+  flood(vxc, ping, floodFrames());
   vxc.raw().resumeReading();
   // The client answers pings in order: the pong for this one comes after all the others.
   ASSERT_TRUE(vxc.raw().pingPong("after the flood", 30s));
