@@ -24,8 +24,9 @@ void sendWindow::Begin(asio::const_buffer p) {
 
 std::optional<IoResult> sendWindow::writeStep(std::int32_t id, std::size_t& total) {
   for (;;) {
-    // Our own data waits for the connection instead of piling up in the write queue.
-    queueFull = mux.WriteQueueFull();
+    // Our own data waits for the connection instead of piling up in the write queue. A
+    // closed window fails in WriteTo instead: after the session's close nothing drains.
+    queueFull = !Closed() && mux.WriteQueueFull();
     if (queueFull) return std::nullopt;
     auto next = WriteTo();
     if (!next) return IoResult{total, next.error()};
