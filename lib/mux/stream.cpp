@@ -17,10 +17,16 @@ std::shared_ptr<conn> conn::NewConn(std::int32_t id, std::shared_ptr<Mux> mux) {
 conn::conn(Private, std::int32_t id, std::shared_ptr<Mux> mux)
     : connId(id), mux_(std::move(mux)), receiveWin(*mux_), sendWin(*mux_) {}
 
-Stream::executor_type conn::get_executor() { return mux_->Executor(); }
+Stream::executor_type conn::get_executor() {
+  return mux_->Executor();
+}
 
-NetAddr conn::LocalAddr() const { return mux_->Conn().LocalAddr(); }
-NetAddr conn::RemoteAddr() const { return mux_->Conn().RemoteAddr(); }
+NetAddr conn::LocalAddr() const {
+  return mux_->Conn().LocalAddr();
+}
+NetAddr conn::RemoteAddr() const {
+  return mux_->Conn().RemoteAddr();
+}
 
 void conn::Close() {
   std::call_once(once, [this] { closeProcess(); });
@@ -59,8 +65,8 @@ void conn::finishRead(asio::mutable_buffer buffer, std::size_t total, IoHandler 
     complete(std::move(handler), done->err.code(), done->n);
     return;
   }
-  auto wait = [self = self(), buffer, total, handler = std::move(handler)]() mutable
-      -> asio::awaitable<void> {
+  auto wait = [self = self(), buffer, total,
+               handler = std::move(handler)]() mutable -> asio::awaitable<void> {
     if (auto err = co_await self->receiveWin.waitPush()) {
       // A failed wait ends the receive side for good.
       self->receiveWin.CloseWindow();
@@ -99,9 +105,9 @@ void conn::finishWrite(std::size_t total, IoHandler handler) {
     complete(std::move(handler), done->err.code(), done->n);
     return;
   }
-  auto wait = [self = self(), total, handler = std::move(handler)]() mutable
-      -> asio::awaitable<void> {
-    if (auto err = co_await self->sendWin.waitReceiveWindow()) {
+  auto wait = [self = self(), total,
+               handler = std::move(handler)]() mutable -> asio::awaitable<void> {
+    if (auto err = co_await self->sendWin.waitForRoom()) {
       complete(std::move(handler), err.code(), total);
       co_return;
     }

@@ -12,6 +12,7 @@ constexpr ErrorText<stream_errc> kTexts[] = {
     {stream_errc::read_timeout, "mux.queue: read time out"},
     {stream_errc::window_closed, "conn.writeWindow: window closed"},
     {stream_errc::write_timeout, "conn.writeWindow: write to time out"},
+    {stream_errc::beyond_window, "conn.receiveWindow: data beyond the advertised window"},
 };
 
 }  // namespace

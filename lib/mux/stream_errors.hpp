@@ -12,6 +12,7 @@ enum class stream_errc {
   read_timeout,   // "mux.queue: read time out"
   window_closed,  // "conn.writeWindow: window closed"
   write_timeout,  // "conn.writeWindow: write to time out"
+  beyond_window,  // "conn.receiveWindow: data beyond the advertised window"
 };
 
 const boost::system::error_category& streamCategory() noexcept;
