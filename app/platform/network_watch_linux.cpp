@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 namespace vex::platform {
@@ -20,17 +21,22 @@ namespace {
 
 using vex::error_code;
 
-// Whether a batch of routing messages holds a change that can cut a path.
+// Whether a batch of routing messages holds a change that can cut a path. The messages are
+// walked by their own lengths, each checked against what is left of the batch (the kernel's
+// NLMSG_* macros mix signed and unsigned lengths).
 bool mattersForPaths(const std::uint8_t* data, std::size_t size) {
-  int left = static_cast<int>(size);
-  for (auto* header = reinterpret_cast<const nlmsghdr*>(data); NLMSG_OK(header, left);
-       header = NLMSG_NEXT(header, left)) {
+  std::size_t offset = 0;
+  while (size - offset >= sizeof(nlmsghdr)) {
+    const auto* header = reinterpret_cast<const nlmsghdr*>(data + offset);
+    const std::size_t length = header->nlmsg_len;
+    if (length < sizeof(nlmsghdr) || length > size - offset) break;
     switch (header->nlmsg_type) {
       case RTM_NEWADDR:
       case RTM_DELADDR:
         return true;
       case RTM_NEWROUTE:
       case RTM_DELROUTE: {
+        if (length < NLMSG_LENGTH(sizeof(rtmsg))) break;
         const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
         if (route->rtm_dst_len == 0 && route->rtm_table == RT_TABLE_MAIN) return true;
         break;
@@ -38,6 +44,7 @@ bool mattersForPaths(const std::uint8_t* data, std::size_t size) {
       default:
         break;
     }
+    offset += std::min<std::size_t>(NLMSG_ALIGN(length), size - offset);
   }
   return false;
 }

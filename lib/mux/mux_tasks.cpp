@@ -125,15 +125,15 @@ asio::awaitable<void> Mux::writeSession() {
     if (!frame || IsClose()) co_return;
     std::size_t bytes = 0;
     std::size_t footprint = 0;
-    do {
-      footprint += frameFootprint(*frame);
-      const auto wire = frame->PackInPlace();
+    for (FramePtr next = std::move(frame); next; next = writeQueue.TryPop()) {
+      footprint += frameFootprint(*next);
+      const auto wire = next->PackInPlace();
       pieces.emplace_back(wire.header.data(), wire.header.size());
       if (!wire.content.empty()) pieces.emplace_back(wire.content.data(), wire.content.size());
       bytes += wire.header.size() + wire.content.size();
-      batch.push_back(std::move(frame));
-    } while (bytes < maxWriteBatch && batch.size() < maxBatchFrames &&
-             (frame = writeQueue.TryPop()));
+      batch.push_back(std::move(next));
+      if (bytes >= maxWriteBatch || batch.size() >= maxBatchFrames) break;
+    }
     auto err = co_await conn_->WriteGather(pieces);
     pieces.clear();
     batch.clear();
