@@ -8,7 +8,10 @@
 #   make asan   core tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make tsan   concurrency tests under ThreadSanitizer
 #   make fuzz   every fuzz target for FUZZ_SECONDS each (clang 14, libFuzzer)
+#   make hostile  the hostile-server attacks on vxc at full size (HOSTILE_FRAMES per flood)
 #   make include-check  fail when a directory includes one above it in the layout
+#   make tidy   clang-tidy (the checks in .clang-tidy) over lib/ client/ app/ cli/ tools/ of the
+#               release build's compile database
 #   make package        the Debian packages vxc_<version>_<arch>.deb and vex-desktop_..., in
 #                       build/$(PRESET)/packages
 #   make package-check  make package, then check the packages (files, lintian, metadata, the
@@ -20,11 +23,12 @@ PRESET ?= release
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 3600
+HOSTILE_FRAMES ?= 5000000
 
 # ccache can only reuse objects built with the precompiled header when told to.
 export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps build run demo test bench soak asan tsan fuzz windows-check package package-check format format-check include-check clean
+.PHONY: all deps build run demo test bench soak asan tsan fuzz hostile windows-check package package-check format format-check include-check tidy clean
 
 all: build
 
@@ -56,6 +60,13 @@ soak: deps
 	  --testserver build/release/tools/testserver/vxc-testserver \
 	  --seconds $(SOAK_SECONDS) --csv build/release/soak.csv $(SOAK_ARGS)
 
+# `make test` runs the same attacks with floods that take seconds; this runs them with
+# millions of frames each, in the optimised build.
+hostile: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target hostile_peers
+	VEX_HOSTILE_FRAMES=$(HOSTILE_FRAMES) build/release/tests/hostile_peers
+
 asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
@@ -84,6 +95,10 @@ package-check: package
 
 include-check:
 	scripts/check-includes.py
+
+tidy: deps
+	cmake --preset release
+	scripts/run-tidy.py build/release -j $(JOBS)
 
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

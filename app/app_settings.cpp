@@ -44,7 +44,7 @@ Error AppSettings::SaveGuiSettings(bool startupEnabled, bool rememberClientState
   if (logDir.empty()) logDir = utf8Text(logsFolder());
   update.document.Settings =
       GuiSettings{startupEnabled, rememberClientState, std::move(logDir), std::move(themeMode)};
-  const Error saved = savePersistentStoreLocked(update.document);
+  Error saved = savePersistentStoreLocked(update.document);
   if (update.rebuilt && rebuiltHook_) rebuiltHook_();
   // Settings that were not stored are not in effect: the page is told, and the service is
   // left alone, as the next start would bring it back in line with the stored flag anyway.

@@ -91,7 +91,8 @@ HttpsGetOutcome httpsGet(const HttpsGetRequest& request) {
       outcome.error = Error::Message("HTTP client out of memory");
       return outcome;
     }
-    headers.release();
+    // The grown list starts with the old one: hand ownership over without freeing it.
+    static_cast<void>(headers.release());
     headers.reset(grown);
   }
 

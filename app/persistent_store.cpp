@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
+#include <iterator>
+#include <type_traits>
+#include <variant>
 
 namespace vex {
 namespace {
@@ -82,39 +84,54 @@ class Writer {
   bool afterKey_ = false;
 };
 
-void writeProfile(Writer& w, const ShortClient& c) {
-  w.beginObject();
-  w.key("name");
-  w.text(c.Name);
-  w.key("addr");
-  w.text(c.Addr);
-  w.key("key");
-  w.text(c.Key);
-  w.key("tls");
-  w.flag(c.TLS);
-  w.key("running");
-  w.flag(c.Running);
-  w.key("error");
-  w.text(c.Error);
-  w.key("status");
-  w.text(c.Status);
-  if (!c.CertFingerprint.empty()) {
-    w.key("certFingerprint");
-    w.text(c.CertFingerprint);
-  }
-  w.endObject();
-}
+// ---- the fields --------------------------------------------------------------------------
 
-void writeSettings(Writer& w, const GuiSettings& s) {
+// One stored field of a record: its key in the file and the member it holds. The writer writes
+// the fields in table order; the reader matches keys to them without regard to case.
+template <class Record>
+struct Field {
+  std::string_view key;
+  std::variant<std::string Record::*, bool Record::*> member;
+  bool onlyWhenSet = false;  // written only when the text is not empty
+};
+
+constexpr Field<ShortClient> kProfileFields[] = {
+    {"name", &ShortClient::Name},
+    {"addr", &ShortClient::Addr},
+    {"key", &ShortClient::Key},
+    {"tls", &ShortClient::TLS},
+    {"running", &ShortClient::Running},
+    {"error", &ShortClient::Error},
+    {"status", &ShortClient::Status},
+    {"certFingerprint", &ShortClient::CertFingerprint, /*onlyWhenSet=*/true},
+};
+
+constexpr Field<GuiSettings> kSettingsFields[] = {
+    {"startupEnabled", &GuiSettings::StartupEnabled},
+    {"rememberClientState", &GuiSettings::RememberClientState},
+    {"logDir", &GuiSettings::LogDir},
+    {"themeMode", &GuiSettings::ThemeMode},
+};
+
+constexpr Field<UiNotices> kNoticeFields[] = {
+    {"trayHintShown", &UiNotices::TrayHintShown},
+    {"quitWithoutAsking", &UiNotices::QuitWithoutAsking},
+};
+
+template <class Record, std::size_t N>
+void writeRecord(Writer& w, const Record& record, const Field<Record> (&fields)[N]) {
   w.beginObject();
-  w.key("startupEnabled");
-  w.flag(s.StartupEnabled);
-  w.key("rememberClientState");
-  w.flag(s.RememberClientState);
-  w.key("logDir");
-  w.text(s.LogDir);
-  w.key("themeMode");
-  w.text(s.ThemeMode);
+  for (const auto& field : fields) {
+    if (const auto* text = std::get_if<std::string Record::*>(&field.member)) {
+      const std::string& value = record.*(*text);
+      if (field.onlyWhenSet && value.empty()) continue;
+      w.key(field.key);
+      w.text(value);
+    } else {
+      w.key(field.key);
+      w.flag(record.*std::get<bool Record::*>(field.member));
+    }
+  }
   w.endObject();
 }
 
@@ -142,27 +159,34 @@ void readObject(const Json& v, Apply apply) {
   for (auto it = v.begin(); it != v.end(); ++it) apply(it.key(), it.value());
 }
 
+// Reads one member into the field its key names; a key no field has is ignored.
+template <class Record, std::size_t N>
+void readField(Record& record, const Field<Record> (&fields)[N], std::string_view key,
+               const Json& value) {
+  const auto* field = std::find_if(std::begin(fields), std::end(fields), [&](const auto& f) {
+    return equalsIgnoringAsciiCase(key, f.key);
+  });
+  if (field == std::end(fields)) return;
+  std::visit(
+      [&](auto member) {
+        if constexpr (std::is_same_v<decltype(member), bool Record::*>)
+          readFlag(value, record.*member);
+        else
+          readText(value, record.*member);
+      },
+      field->member);
+}
+
+template <class Record, std::size_t N>
+void readRecord(const Json& v, Record& record, const Field<Record> (&fields)[N]) {
+  if (v.is_null()) return;
+  readObject(
+      v, [&](std::string_view key, const Json& value) { readField(record, fields, key, value); });
+}
+
 ShortClient readProfile(const Json& v) {
   ShortClient c;
-  if (v.is_null()) return c;
-  readObject(v, [&](std::string_view key, const Json& value) {
-    if (equalsIgnoringAsciiCase(key, "name"))
-      readText(value, c.Name);
-    else if (equalsIgnoringAsciiCase(key, "addr"))
-      readText(value, c.Addr);
-    else if (equalsIgnoringAsciiCase(key, "key"))
-      readText(value, c.Key);
-    else if (equalsIgnoringAsciiCase(key, "tls"))
-      readFlag(value, c.TLS);
-    else if (equalsIgnoringAsciiCase(key, "running"))
-      readFlag(value, c.Running);
-    else if (equalsIgnoringAsciiCase(key, "error"))
-      readText(value, c.Error);
-    else if (equalsIgnoringAsciiCase(key, "status"))
-      readText(value, c.Status);
-    else if (equalsIgnoringAsciiCase(key, "certFingerprint"))
-      readText(value, c.CertFingerprint);
-  });
+  readRecord(v, c, kProfileFields);
   return c;
 }
 
@@ -172,28 +196,6 @@ void readProfiles(const Json& v, std::optional<std::vector<ShortClient>>& out) {
   std::vector<ShortClient> list;
   for (const auto& item : v) list.push_back(readProfile(item));
   out = std::move(list);
-}
-
-void readSettings(const Json& v, GuiSettings& s) {
-  if (v.is_null()) return;
-  readObject(v, [&](std::string_view key, const Json& value) {
-    if (equalsIgnoringAsciiCase(key, "startupEnabled"))
-      readFlag(value, s.StartupEnabled);
-    else if (equalsIgnoringAsciiCase(key, "rememberClientState"))
-      readFlag(value, s.RememberClientState);
-    else if (equalsIgnoringAsciiCase(key, "logDir"))
-      readText(value, s.LogDir);
-    else if (equalsIgnoringAsciiCase(key, "themeMode"))
-      readText(value, s.ThemeMode);
-  });
-}
-
-void readNotices(const Json& v, UiNotices& n) {
-  if (v.is_null()) return;
-  readObject(v, [&](std::string_view key, const Json& value) {
-    if (equalsIgnoringAsciiCase(key, "trayHintShown")) readFlag(value, n.TrayHintShown);
-    else if (equalsIgnoringAsciiCase(key, "quitWithoutAsking")) readFlag(value, n.QuitWithoutAsking);
-  });
 }
 
 void readStates(const Json& v, std::map<std::string, std::string>& out) {
@@ -213,13 +215,13 @@ std::string encodePersistentStore(const PersistentStore& document) {
   w.key("shortcuts");
   if (document.Shortcuts) {
     w.beginArray();
-    for (const auto& c : *document.Shortcuts) writeProfile(w, c);
+    for (const auto& c : *document.Shortcuts) writeRecord(w, c, kProfileFields);
     w.endArray();
   } else {
     w.null();
   }
   w.key("settings");
-  writeSettings(w, document.Settings);
+  writeRecord(w, document.Settings, kSettingsFields);
   if (!document.ClientStates.empty()) {
     w.key("clientStates");
     w.beginObject();
@@ -232,12 +234,7 @@ std::string encodePersistentStore(const PersistentStore& document) {
   // Only once there is something to keep, so that other documents stay as they were.
   if (document.Notices.TrayHintShown || document.Notices.QuitWithoutAsking) {
     w.key("uiNotices");
-    w.beginObject();
-    w.key("trayHintShown");
-    w.flag(document.Notices.TrayHintShown);
-    w.key("quitWithoutAsking");
-    w.flag(document.Notices.QuitWithoutAsking);
-    w.endObject();
+    writeRecord(w, document.Notices, kNoticeFields);
   }
   w.endObject();
   return w.take();
@@ -254,11 +251,11 @@ Result<PersistentStore> decodePersistentStore(std::string_view text) {
         if (equalsIgnoringAsciiCase(key, "shortcuts"))
           readProfiles(value, document.Shortcuts);
         else if (equalsIgnoringAsciiCase(key, "settings"))
-          readSettings(value, document.Settings);
+          readRecord(value, document.Settings, kSettingsFields);
         else if (equalsIgnoringAsciiCase(key, "clientStates"))
           readStates(value, document.ClientStates);
         else if (equalsIgnoringAsciiCase(key, "uiNotices"))
-          readNotices(value, document.Notices);
+          readRecord(value, document.Notices, kNoticeFields);
       });
     } else {
       throw InvalidFormat{};

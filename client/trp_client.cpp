@@ -127,13 +127,12 @@ asio::awaitable<bool> TRPClient::takePeerToPeerRequest(Conn& signal) {
   auto password = co_await signal.GetShortLenContent();
   if (!password) co_return true;  // the request is dropped; the session goes on
 
-  const LocalUdpAddr local = GetLocalUdpAddr(options_.localAddr);
-  if (local.err) {
-    log_.logError(local.err.message());
+  const auto local = GetLocalUdpAddr(options_.localAddr);
+  if (!local) {
+    log_.logError(local.error().message());
     co_return false;
   }
-  const std::string localAddr =
-      JoinHostPort(local.address.address().to_string(), local.address.port());
+  const std::string localAddr = JoinHostPort(local->address().to_string(), local->port());
   std::string rendezvousText(rendezvous->begin(), rendezvous->end());
   std::string passwordText(password->begin(), password->end());
   // The executor is fetched first: a capturing lambda must not share a full expression with

@@ -9,6 +9,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -85,8 +86,8 @@ asio::awaitable<void> downward(udp::socket& socket, Stream& stream, const Sessio
       log.logError("unpack data error %s", datagram.error().message());
       co_return;
     }
-    const vex::Addr address = datagram->Header ? datagram->Header->Addr.value_or(vex::Addr{})
-                                               : vex::Addr{};
+    const vex::Addr address =
+        datagram->Header ? datagram->Header->Addr.value_or(vex::Addr{}) : vex::Addr{};
     const std::string destination = address.String();
     const std::string port = std::to_string(address.Port);
     auto [resolveError, results] =

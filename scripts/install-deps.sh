@@ -23,7 +23,7 @@ packages=(
   # Qt's own texts (dialog buttons) in the user's language
   qt6-translations-l10n
   openssh-server openssh-client
-  clang-14 libclang-rt-14-dev llvm-14
+  clang-14 libclang-rt-14-dev llvm-14 clang-tidy-14
   # the Debian packages and their checks: icons rendered from SVG, metadata validators, lintian
   librsvg2-bin desktop-file-utils appstream lintian dpkg-dev file man-db
   # the Windows cross check: MinGW-w64 (POSIX threads), its zlib, and Wine to run the tests

@@ -8,7 +8,7 @@ vex_test(unit_mux
     unit/mux/rates_test.cpp
     unit/mux/session_test.cpp
     unit/mux/stream_test.cpp
-    unit/mux/plain_log_test.cpp
+    unit/mux/peer_limits_test.cpp
   DEPENDS vex_mux vex_testsupport
   LABEL concurrency)
 

@@ -1,12 +1,4 @@
-# Tests of addresses, datagrams and relaying.
-vex_test(unit_socks
-  SOURCES
-    unit/relay/socks_addr_test.cpp
-    unit/relay/udp_datagram_test.cpp
-    unit/relay/local_addr_test.cpp
-  DEPENDS vex_common
-  LABEL core)
-
+# Tests of link wrapping and relaying.
 vex_test(unit_snappy_framing
   SOURCES
     unit/relay/snappy_framing_test.cpp

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 namespace vex::platform {
@@ -20,25 +21,22 @@ namespace {
 
 using vex::error_code;
 
-// NLMSG_OK without its comparison of the header's unsigned length with the signed remainder
-// (which clang reports under -Wsign-compare). The remainder stays signed: NLMSG_NEXT may take
-// it below zero.
-bool holdsMessage(const nlmsghdr* header, int left) {
-  return left >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
-         header->nlmsg_len <= static_cast<unsigned>(left);
-}
-
-// Whether a batch of routing messages holds a change that can cut a path.
+// Whether a batch of routing messages holds a change that can cut a path. The messages are
+// walked by their own lengths, each checked against what is left of the batch (the kernel's
+// NLMSG_* macros mix signed and unsigned lengths).
 bool mattersForPaths(const std::uint8_t* data, std::size_t size) {
-  int left = static_cast<int>(size);
-  for (auto* header = reinterpret_cast<const nlmsghdr*>(data); holdsMessage(header, left);
-       header = NLMSG_NEXT(header, left)) {
+  std::size_t offset = 0;
+  while (size - offset >= sizeof(nlmsghdr)) {
+    const auto* header = reinterpret_cast<const nlmsghdr*>(data + offset);
+    const std::size_t length = header->nlmsg_len;
+    if (length < sizeof(nlmsghdr) || length > size - offset) break;
     switch (header->nlmsg_type) {
       case RTM_NEWADDR:
       case RTM_DELADDR:
         return true;
       case RTM_NEWROUTE:
       case RTM_DELROUTE: {
+        if (length < NLMSG_LENGTH(sizeof(rtmsg))) break;
         const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
         if (route->rtm_dst_len == 0 && route->rtm_table == RT_TABLE_MAIN) return true;
         break;
@@ -46,6 +44,7 @@ bool mattersForPaths(const std::uint8_t* data, std::size_t size) {
       default:
         break;
     }
+    offset += std::min<std::size_t>(NLMSG_ALIGN(length), size - offset);
   }
   return false;
 }

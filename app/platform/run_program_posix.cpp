@@ -17,6 +17,7 @@ ProgramOutcome runProgram(const std::vector<std::string>& args) {
   if (args.empty()) return {127, "no program to run"};
   std::vector<std::string> argv = args;
   std::vector<char*> pointers;
+  pointers.reserve(argv.size() + 1);
   for (auto& arg : argv) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
 

@@ -10,6 +10,7 @@
 // passed (see report.cpp for the verdict), 1 when it failed, 2 on bad arguments.
 #include "../tunnel/net.hpp"
 #include "../tunnel/process.hpp"
+#include "../tunnel/programs.hpp"
 #include "churn.hpp"
 #include "proc_stats.hpp"
 #include "report.hpp"
@@ -28,8 +29,7 @@
 namespace {
 
 struct Options {
-  std::string vxc;
-  std::string testserver;
+  tunnelbench::TunnelPrograms programs;
   double seconds = 120;
   double restartEvery = 30;
   double warmupSeconds = -1;  // max(20 s, a fifth of the run) unless given
@@ -41,52 +41,40 @@ struct Options {
   bool keepDir = false;
 };
 
-[[noreturn]] void usage(const std::string& message) {
-  std::fprintf(stderr,
-               "tunnel_soak: %s\nusage: tunnel_soak --vxc PATH --testserver PATH [--seconds N] "
-               "[--restart-every S] [--csv PATH] [--churners N] [--max-bytes N] "
-               "[--abandon-percent P] [--warmup-seconds W] [--tls] [--crypt] [--compress] "
-               "[--keep-dir]\n",
-               message.c_str());
-  std::exit(2);
-}
+constexpr const char* kUsage =
+    "usage: tunnel_soak --vxc PATH --testserver PATH [--seconds N] [--restart-every S] "
+    "[--csv PATH] [--churners N] [--max-bytes N] [--abandon-percent P] [--warmup-seconds W] "
+    "[--tls] [--crypt] [--compress] [--keep-dir]\n";
 
-double positive(const std::string& name, const std::string& text) {
+double positive(const vex::CommandLine& line, const std::string& name, const std::string& text) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   if (end == text.c_str() || *end != '\0' || !(value > 0)) {
-    usage(name + " needs a positive number, not \"" + text + "\"");
+    line.fail(name + " needs a positive number, not \"" + text + "\"");
   }
   return value;
 }
 
-Options parse(int argc, char** argv) {
+Options parse(vex::CommandLine& line) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string name = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) usage("missing value for " + name);
-      return argv[++i];
-    };
-    if (name == "--vxc") {
-      o.vxc = value();
-    } else if (name == "--testserver") {
-      o.testserver = value();
-    } else if (name == "--seconds") {
-      o.seconds = positive(name, value());
+  std::string name;
+  while (line.next(name)) {
+    if (tunnelbench::readTunnelProgram(line, name, o.programs)) continue;
+    if (name == "--seconds") {
+      o.seconds = positive(line, name, line.value());
     } else if (name == "--restart-every") {
-      o.restartEvery = positive(name, value());
+      o.restartEvery = positive(line, name, line.value());
     } else if (name == "--warmup-seconds") {
-      o.warmupSeconds = positive(name, value());
+      o.warmupSeconds = positive(line, name, line.value());
     } else if (name == "--csv") {
-      o.csv = value();
+      o.csv = line.value();
     } else if (name == "--churners") {
-      o.churn.churners = static_cast<int>(positive(name, value()));
+      o.churn.churners = static_cast<int>(positive(line, name, line.value()));
     } else if (name == "--max-bytes") {
-      o.churn.maxBytes = static_cast<std::uint64_t>(positive(name, value()));
+      o.churn.maxBytes = static_cast<std::uint64_t>(positive(line, name, line.value()));
     } else if (name == "--abandon-percent") {
-      const int p = std::atoi(value().c_str());
-      if (p < 0 || p > 100) usage("--abandon-percent takes 0 to 100");
+      const int p = std::atoi(line.value().c_str());
+      if (p < 0 || p > 100) line.fail("--abandon-percent takes 0 to 100");
       o.churn.abandonPercent = p;
     } else if (name == "--tls") {
       o.tls = true;
@@ -97,10 +85,10 @@ Options parse(int argc, char** argv) {
     } else if (name == "--keep-dir") {
       o.keepDir = true;
     } else {
-      usage("unknown option " + name);
+      line.fail("unknown option " + name);
     }
   }
-  if (o.vxc.empty() || o.testserver.empty()) usage("--vxc and --testserver are required");
+  tunnelbench::requireTunnelPrograms(line, o.programs);
   if (o.warmupSeconds < 0) o.warmupSeconds = std::max(20.0, o.seconds / 5);
   if (o.churn.maxBytes < 2) o.churn.maxBytes = 2;
   return o;
@@ -116,30 +104,32 @@ std::string describeStatus(int status) {
 
 int main(int argc, char** argv) {
   using namespace soak;
-  const Options o = parse(argc, argv);
+  vex::CommandLine line(argc, argv, 1, "tunnel_soak", kUsage);
+  const Options o = parse(line);
 
   // The echo target runs in a forked process, started before any thread exists.
   const int listener = tunnelbench::listenLoopback(0);
-  if (listener < 0) usage("cannot listen on 127.0.0.1");
+  if (listener < 0) line.fail("cannot listen on 127.0.0.1");
   const std::uint16_t target = tunnelbench::localPort(listener);
   tunnelbench::Child targets = tunnelbench::Child::forkTarget(listener);
   ::close(listener);
 
   char pattern[] = "/tmp/vxc-soak.XXXXXX";
   const char* made = ::mkdtemp(pattern);
-  if (!made) usage("cannot make a temporary directory");
+  if (!made) line.fail("cannot make a temporary directory");
   const std::string dir = made;
 
   FILE* csv = nullptr;
   if (!o.csv.empty()) {
     csv = std::fopen(o.csv.c_str(), "w");
-    if (!csv) usage("cannot write " + o.csv);
+    if (!csv) line.fail("cannot write " + o.csv);
     std::fprintf(csv, "time_s,rss_kib,fds,completed,interrupted,failed\n");
   }
 
   const Clock::time_point begin = Clock::now();
   ServerPhase phase(begin);
-  SoakTunnel tunnel({o.vxc, o.testserver, dir, target, o.tls, o.crypt, o.compress});
+  SoakTunnel tunnel(
+      {o.programs.vxc, o.programs.testserver, dir, target, o.tls, o.crypt, o.compress});
   if (!tunnel.start()) {
     std::fprintf(stderr, "soak: the tunnel did not start; its logs are in %s\n", dir.c_str());
     return 1;

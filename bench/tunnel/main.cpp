@@ -12,6 +12,7 @@
 #include "load.hpp"
 #include "net.hpp"
 #include "process.hpp"
+#include "programs.hpp"
 #include "ssh_tunnel.hpp"
 
 #include <sys/resource.h>
@@ -33,8 +34,7 @@ namespace {
 using namespace tunnelbench;
 
 struct Options {
-  std::string vxc;
-  std::string testserver;
+  tunnelbench::TunnelPrograms programs;
   SshPaths ssh;
   int repetitions = 3;
   int idle = 10000;
@@ -47,49 +47,36 @@ struct Options {
   }
 };
 
-[[noreturn]] void usage(const std::string& message) {
-  std::fprintf(
-      stderr,
-      "tunnel_bench: %s\nusage: tunnel_bench --vxc PATH --testserver PATH [--quick] "
-      "[--repetitions N] [--idle N] [--ssh-idle N] [--phases LIST] [--sshd PATH] [--ssh PATH] "
-      "[--ssh-keygen PATH]\n",
-      message.c_str());
-  std::exit(2);
-}
+constexpr const char* kUsage =
+    "usage: tunnel_bench --vxc PATH --testserver PATH [--quick] [--repetitions N] [--idle N] "
+    "[--ssh-idle N] [--phases LIST] [--sshd PATH] [--ssh PATH] [--ssh-keygen PATH]\n";
 
-Options parse(int argc, char** argv) {
+Options parse(vex::CommandLine& line) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string name = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) usage("missing value for " + name);
-      return argv[++i];
-    };
-    if (name == "--vxc") {
-      o.vxc = value();
-    } else if (name == "--testserver") {
-      o.testserver = value();
-    } else if (name == "--sshd") {
-      o.ssh.sshd = value();
+  std::string name;
+  while (line.next(name)) {
+    if (tunnelbench::readTunnelProgram(line, name, o.programs)) continue;
+    if (name == "--sshd") {
+      o.ssh.sshd = line.value();
     } else if (name == "--ssh") {
-      o.ssh.ssh = value();
+      o.ssh.ssh = line.value();
     } else if (name == "--ssh-keygen") {
-      o.ssh.keygen = value();
+      o.ssh.keygen = line.value();
     } else if (name == "--repetitions") {
-      o.repetitions = std::max(1, std::atoi(value().c_str()));
+      o.repetitions = std::max(1, std::atoi(line.value().c_str()));
     } else if (name == "--idle") {
-      o.idle = std::max(1, std::atoi(value().c_str()));
+      o.idle = std::max(1, std::atoi(line.value().c_str()));
     } else if (name == "--ssh-idle") {
-      o.sshIdle = std::max(1, std::atoi(value().c_str()));
+      o.sshIdle = std::max(1, std::atoi(line.value().c_str()));
     } else if (name == "--phases") {
-      o.phases = value();
+      o.phases = line.value();
     } else if (name == "--quick") {
       o.quick = true;
     } else {
-      usage("unknown option " + name);
+      line.fail("unknown option " + name);
     }
   }
-  if (o.vxc.empty() || o.testserver.empty()) usage("--vxc and --testserver are required");
+  tunnelbench::requireTunnelPrograms(line, o.programs);
   return o;
 }
 
@@ -127,14 +114,14 @@ OurTunnel startOurTunnel(const Options& o, const std::string& dir, std::uint16_t
   const std::uint16_t port = freePort();
   const std::string key = "bench-" + name;
   std::vector<std::string> server = {
-      o.testserver,
+      o.programs.testserver,
       "--bridge",
       bridge,
       "--vkey",
       key,
       "--tcp",
       "127.0.0.1:" + std::to_string(port) + "=127.0.0.1:" + std::to_string(target)};
-  std::vector<std::string> client = {o.vxc, "run", "--server", bridge, "--vkey", key};
+  std::vector<std::string> client = {o.programs.vxc, "run", "--server", bridge, "--vkey", key};
   if (tls) {
     server.push_back("--tls");
     client.push_back("--tls");
@@ -204,11 +191,12 @@ void printTable(const char* title, const char* unit, const Samples& samples,
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options o = parse(argc, argv);
+  vex::CommandLine line(argc, argv, 1, "tunnel_bench", kUsage);
+  const Options o = parse(line);
   raiseDescriptorLimit();
   char pattern[] = "/tmp/tunnelbench.XXXXXX";
   const char* made = ::mkdtemp(pattern);
-  if (!made) usage("cannot make a temporary directory");
+  if (!made) line.fail("cannot make a temporary directory");
   const std::string dir = made;
 
   const int listener = listenLoopback(0);

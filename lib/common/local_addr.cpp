@@ -48,18 +48,18 @@ class AddressList {
 
 }  // namespace
 
-LocalUdpAddr GetLocalUdpAddr(const LocalAddrOptions& options) {
-  LocalUdpAddr result;
+Result<ip::udp::endpoint> GetLocalUdpAddr(const LocalAddrOptions& options) {
   ip::udp::socket socket(engine().context());
   error_code ec;
+  ip::udp::endpoint local;
   socket.open(options.probe.protocol(), ec);
   if (!ec) socket.connect(options.probe, ec);
-  if (!ec) result.address = socket.local_endpoint(ec);
-  // The first failure is the one reported; a failed close comes with the address found.
+  if (!ec) local = socket.local_endpoint(ec);
+  // The first failure is the one reported.
   error_code closeEc;
   socket.close(closeEc);
-  result.err = ec ? ec : closeEc;
-  return result;
+  if (ec || closeEc) return Error(ec ? ec : closeEc);
+  return local;
 }
 
 bool IsUsefulLocalIPv4(const ip::address& address) {
@@ -84,10 +84,10 @@ std::string GetLocalIPs(const std::optional<ip::address>& connectionIp,
     return list.Joined();
   }
 
-  // A probe that could not be opened leaves the unspecified address, which is not useful.
-  const ip::address probed = GetLocalUdpAddr(options).address.address();
-  if (IsUsefulLocalIPv4(probed)) {
-    list.Add(*asIPv4(probed));
+  // A probe that failed falls through to the interfaces.
+  if (const auto probed = GetLocalUdpAddr(options);
+      probed && IsUsefulLocalIPv4(probed->address())) {
+    list.Add(*asIPv4(probed->address()));
     return list.Joined();
   }
 

@@ -26,12 +26,9 @@ struct LocalAddrOptions {
   std::function<std::vector<NetInterface>()> interfaces = SystemInterfaces;
 };
 
-// The local end of a probe socket. A failure to close the socket comes with the address.
-struct LocalUdpAddr {
-  boost::asio::ip::udp::endpoint address;
-  Error err;
-};
-LocalUdpAddr GetLocalUdpAddr(const LocalAddrOptions& options = {});
+// The local end of a probe socket, or the first failure of opening, connecting, reading the
+// local end or closing it.
+Result<boost::asio::ip::udp::endpoint> GetLocalUdpAddr(const LocalAddrOptions& options = {});
 
 // An IPv4 address (or its IPv4-mapped IPv6 form) that is not loopback, link-local,
 // unspecified or multicast.

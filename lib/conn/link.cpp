@@ -2,24 +2,26 @@
 #include "conn/link.hpp"
 
 #include "common/ascii_case.hpp"
+#include "conn/link_fields.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
+#include <iterator>
 #include <limits>
+#include <variant>
 
 namespace vex {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-
-void readText(const Json& v, std::string& out) {
+// A value of the wrong type leaves the field as it was.
+void readValue(const Json& v, std::string& out) {
   if (v.is_string()) out = v.get<std::string>();
 }
 
-void readFlag(const Json& v, bool& out) {
+void readValue(const Json& v, bool& out) {
   if (v.is_boolean()) out = v.get<bool>();
 }
 
@@ -36,7 +38,7 @@ void readInteger(const Json& v, std::int64_t& out) {
 void readOption(const Json& v, LinkOption& option) {
   if (!v.is_object()) return;
   for (auto it = v.begin(); it != v.end(); ++it) {
-    if (equalsIgnoringAsciiCase(it.key(), "Timeout")) readInteger(it.value(), option.Timeout);
+    if (equalsIgnoringAsciiCase(it.key(), kLinkTimeoutKey)) readInteger(it.value(), option.Timeout);
   }
 }
 
@@ -51,14 +53,15 @@ std::optional<Link> DecodeLink(std::string_view body) {
   for (auto it = document.begin(); it != document.end(); ++it) {
     const std::string& key = it.key();
     const Json& value = it.value();
-    if (equalsIgnoringAsciiCase(key, "ConnType")) readText(value, link.ConnType);
-    else if (equalsIgnoringAsciiCase(key, "Host")) readText(value, link.Host);
-    else if (equalsIgnoringAsciiCase(key, "Crypt")) readFlag(value, link.Crypt);
-    else if (equalsIgnoringAsciiCase(key, "Compress")) readFlag(value, link.Compress);
-    else if (equalsIgnoringAsciiCase(key, "LocalProxy")) readFlag(value, link.LocalProxy);
-    else if (equalsIgnoringAsciiCase(key, "RemoteAddr")) readText(value, link.RemoteAddr);
-    else if (equalsIgnoringAsciiCase(key, "ProtoVersion")) readText(value, link.ProtoVersion);
-    else if (equalsIgnoringAsciiCase(key, "Option")) readOption(value, link.Option);
+    if (equalsIgnoringAsciiCase(key, kLinkOptionKey)) {
+      readOption(value, link.Option);
+      continue;
+    }
+    const auto* field =
+        std::find_if(std::begin(kLinkFields), std::end(kLinkFields),
+                     [&](const LinkField& f) { return equalsIgnoringAsciiCase(key, f.key); });
+    if (field == std::end(kLinkFields)) continue;
+    std::visit([&](auto member) { readValue(value, link.*member); }, field->member);
   }
   return link;
 }

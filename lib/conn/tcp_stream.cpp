@@ -80,13 +80,13 @@ asio::awaitable<Result<std::shared_ptr<TcpStream>>> TcpStream::Dial(asio::any_io
 
 void TcpStream::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
   start(
-      read_, [this, buffer](auto&& done) { socket_.async_read_some(buffer, std::move(done)); },
+      read_, [this, buffer](auto done) { socket_.async_read_some(buffer, std::move(done)); },
       std::move(handler));
 }
 
 void TcpStream::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
   start(
-      write_, [this, buffer](auto&& done) { socket_.async_write_some(buffer, std::move(done)); },
+      write_, [this, buffer](auto done) { socket_.async_write_some(buffer, std::move(done)); },
       std::move(handler));
 }
 
@@ -107,7 +107,7 @@ asio::awaitable<Error> TcpStream::WriteGather(std::span<const asio::const_buffer
     auto initiation = [this, pending](auto handler) {
       start(
           write_,
-          [this, pending](auto&& done) { socket_.async_write_some(pending, std::move(done)); },
+          [this, pending](auto done) { socket_.async_write_some(pending, std::move(done)); },
           bindNeverInline(std::move(handler)));
     };
     auto token = asio::as_tuple(asio::use_awaitable);

@@ -56,7 +56,7 @@ asio::awaitable<Error> TlsStream::Handshake() {
                 isClient_ ? asio::ssl::stream_base::client : asio::ssl::stream_base::server;
             start(
                 handshake_,
-                [this, role](auto&& done) { ssl_.async_handshake(role, std::move(done)); },
+                [this, role](auto done) { ssl_.async_handshake(role, std::move(done)); },
                 bindNeverInline(std::move(handler)));
           },
           token);
@@ -74,13 +74,13 @@ asio::awaitable<Error> TlsStream::WriteGather(std::span<const asio::const_buffer
 
 void TlsStream::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
   start(
-      read_, [this, buffer](auto&& done) { ssl_.async_read_some(buffer, std::move(done)); },
+      read_, [this, buffer](auto done) { ssl_.async_read_some(buffer, std::move(done)); },
       std::move(handler));
 }
 
 void TlsStream::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
   start(
-      write_, [this, buffer](auto&& done) { ssl_.async_write_some(buffer, std::move(done)); },
+      write_, [this, buffer](auto done) { ssl_.async_write_some(buffer, std::move(done)); },
       std::move(handler));
 }
 

@@ -208,6 +208,7 @@ bool ReedSolomon::ReconstructData(std::span<std::uint8_t* const> shards,
     }
   }
   std::vector<std::uint8_t*> outputs;
+  outputs.reserve(missing.size());
   for (int i : missing) outputs.push_back(shards[i]);
   if (haveIsal()) {
     mulIsal(isalTables(coeffs, k, m), inputs, outputs, len);

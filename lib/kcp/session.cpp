@@ -283,41 +283,46 @@ void UdpSession::endInput() {
   runAll(done);
 }
 
-void UdpSession::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
-  if (buffer.size() == 0) return complete(std::move(handler), {}, 0);
+// A read or a write: `attempt` (which also hands the operation its buffer) serves it at once
+// when it can. One still pending fails at once on a session whose transport has failed, and
+// otherwise waits for input or room under its deadline and the caller's cancellation.
+template <class Attempt>
+void UdpSession::startOp(Direction direction, IoHandler handler, Attempt attempt) {
   auto& st = *state_;
   std::vector<Completion> done;
   {
     std::lock_guard lock(st.mu);
-    auto& op = st.read;
-    op.readBuffer = buffer;
+    auto& op = direction == Direction::read ? st.read : st.write;
     const std::uint64_t generation = op.begin(std::move(handler));
-    tryRead(st, done);
+    attempt(st, done);
     if (op.active) {
       if (st.failure) {
         op.active = false;
         done.emplace_back(take(op.handler), st.failure.code(), 0);
       } else {
-        armPendingLocked(Direction::read, generation);
+        armPendingLocked(direction, generation);
       }
     }
   }
   runAll(done);
 }
 
+void UdpSession::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
+  if (buffer.size() == 0) return complete(std::move(handler), {}, 0);
+  startOp(Direction::read, std::move(handler),
+          [&](SessionState& st, std::vector<Completion>& done) {
+            st.read.readBuffer = buffer;
+            tryRead(st, done);
+          });
+}
+
 void UdpSession::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
   if (buffer.size() == 0) return complete(std::move(handler), {}, 0);
-  auto& st = *state_;
-  std::vector<Completion> done;
-  {
-    std::lock_guard lock(st.mu);
-    auto& op = st.write;
-    op.writeBuffer = buffer;
-    const std::uint64_t generation = op.begin(std::move(handler));
-    tryWrite(st, *transport_, remote_, done);
-    if (op.active) armPendingLocked(Direction::write, generation);
-  }
-  runAll(done);
+  startOp(Direction::write, std::move(handler),
+          [&](SessionState& st, std::vector<Completion>& done) {
+            st.write.writeBuffer = buffer;
+            tryWrite(st, *transport_, remote_, done);
+          });
 }
 
 namespace {

@@ -102,9 +102,12 @@ class UdpSession final : public Stream {
   void start();
   void armTickLocked();
   void tick();
+  enum class Direction { read, write };
+  // Starts a read or a write (defined beside its two callers).
+  template <class Attempt>
+  void startOp(Direction direction, IoHandler handler, Attempt attempt);
   // Arms what may end the pending read or write before data or room arrives: the caller's
   // cancellation and the direction's deadline. Called under the state's mutex.
-  enum class Direction { read, write };
   void armPendingLocked(Direction direction, std::uint64_t generation);
   // Arms the direction's deadline for the operation in progress.
   void armDeadlineLocked(Direction direction);

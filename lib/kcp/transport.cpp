@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <utility>
 
 namespace vex::kcp {
 namespace {
@@ -177,7 +178,7 @@ void Transport::dispatch(const asio::ip::udp::endpoint& from, std::span<const st
         // The peer started over from the same address with a new conversation: the old
         // session ends and the new one is served, as kcp-go's listener does. Once the
         // listener is closed nothing new is served, so the live session stays.
-        replaced = std::move(session);
+        replaced = std::exchange(session, nullptr);
         sessions_.erase(it);
         std::erase(backlog_, replaced);
       }

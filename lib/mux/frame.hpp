@@ -8,6 +8,7 @@
 
 #include "common/buffer_pool.hpp"
 #include "common/error.hpp"
+#include "mux/memory_budget.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -106,6 +107,14 @@ class muxPackager {
   // Clears the frame and gives its buffers back.
   void reset();
 };
+
+// What a frame waiting in the write queue occupies: the frame, its content buffer and its
+// slot in the queue (a ring that doubles may hold two slots per frame).
+inline std::size_t frameFootprint(const muxPackager& frame) noexcept {
+  const std::size_t content =
+      frame.base.content.empty() ? 0 : heapBlock(frame.base.content.capacity());
+  return heapBlock(sizeof(muxPackager)) + content + 2 * sizeof(void*);
+}
 
 // Frames are borrowed from the process-wide frame pool; dropping the pointer resets the
 // frame and gives it back.

@@ -33,15 +33,16 @@ std::int32_t getId(std::atomic<std::int32_t>& counter, const connMap& table) {
 std::shared_ptr<Mux> Mux::NewMux(StreamPtr connection, std::string connType, int threshold,
                                  MuxOptions options) {
   const std::uint32_t chosen = chooseThreshold(connType, threshold);
-  auto mux = std::make_shared<Mux>(Private{}, std::move(connection), std::move(connType), chosen,
-                                   options);
+  auto mux =
+      std::make_shared<Mux>(Private{}, std::move(connection), std::move(connType), chosen, options);
   mux->start();
   return mux;
 }
 
 Mux::Mux(Private, StreamPtr connection, std::string type, std::uint32_t threshold,
          MuxOptions options)
-    : conn_(std::move(connection)),
+    : budget_(options.memoryBudget),
+      conn_(std::move(connection)),
       pingCheckThreshold(threshold),
       connType(std::move(type)),
       options_(options),
@@ -65,7 +66,38 @@ void Mux::sendInfo(std::uint8_t flag, std::int32_t streamId, FrameValue value) {
   if (IsClose()) return;
   FramePtr frame = newFrame();
   frame->Set(flag, streamId, value);
-  writeQueue.Push(std::move(frame));
+  const std::size_t footprint = frameFootprint(*frame);
+  if (!Charge(footprint, "the write queue")) return;
+  writeQueued_.fetch_add(footprint);
+  // A pong that a newer one replaced never leaves.
+  if (FramePtr displaced = writeQueue.Push(std::move(frame))) written(frameFootprint(*displaced));
+}
+
+void Mux::written(std::size_t footprint) {
+  Release(footprint);
+  writeQueued_.fetch_sub(footprint);
+  if (writersWaiting_.load() && writeQueueDrained() && writersWaiting_.exchange(false)) {
+    drained_.exchange(std::make_shared<OneShotEvent>())->Fire();
+  }
+}
+
+asio::awaitable<void> Mux::waitWriteQueue() {
+  using asio::experimental::awaitable_operators::operator||;
+  auto token = asio::as_tuple(asio::use_awaitable);
+  for (;;) {
+    // The event is taken before the look, so a drain after the look fires this one.
+    const auto drained = drained_.load();
+    writersWaiting_.store(true);
+    if (writeQueueDrained() || IsClose()) co_return;
+    co_await (drained->async_wait(token) || closed_.async_wait(token));
+  }
+}
+
+bool Mux::Charge(std::size_t bytes, std::string_view holder) {
+  if (budget_.TryCharge(bytes)) return true;
+  closeFor(plainlog::Line("mux: memory budget of", budget_.Limit(), "bytes exceeded by") + ' ' +
+           std::string(holder) + ", closing the session");
+  return false;
 }
 
 asio::awaitable<Result<std::shared_ptr<conn>>> Mux::NewConn() {
@@ -84,8 +116,8 @@ asio::awaitable<Result<std::shared_ptr<conn>>> Mux::NewConn() {
   asio::steady_timer limit(co_await asio::this_coro::executor, options_.openTimeout);
   // Closing the session ends the wait too, as a refusal.
   auto answer = co_await (stream->connStatusOkCh.async_wait(token) ||
-                          stream->connStatusFailCh.async_wait(token) ||
-                          limit.async_wait(token) || closed_.async_wait(token));
+                          stream->connStatusFailCh.async_wait(token) || limit.async_wait(token) ||
+                          closed_.async_wait(token));
   if (answer.index() == 0 && !std::get<0>(std::get<0>(answer)) && !stream->isClose.load()) {
     co_return stream;
   }
@@ -102,11 +134,24 @@ asio::awaitable<Result<std::shared_ptr<conn>>> Mux::Accept() {
   co_return stream;
 }
 
-Error Mux::Close() {
+bool Mux::markClosed() {
   bool expected = false;
-  if (!isClose.compare_exchange_strong(expected, true)) {
-    return Error::Message("the mux has closed");
-  }
+  return isClose.compare_exchange_strong(expected, true);
+}
+
+Error Mux::Close() {
+  if (!markClosed()) return Error::Message("the mux has closed");
+  teardown();
+  return Error();
+}
+
+void Mux::closeFor(const std::string& reason) {
+  if (!markClosed()) return;
+  plainlog::WriteLine(reason);
+  teardown();
+}
+
+void Mux::teardown() {
   plainlog::Println("close mux");
   for (const auto& stream : connMap_.Snapshot()) stream->Close();
   closeChan.Notify();
@@ -120,13 +165,11 @@ Error Mux::Close() {
     co_return;
   };
   spawnOn(executor_, std::move(closeConnection));
-  while (writeQueue.TryPop()) {
-  }
+  while (FramePtr frame = writeQueue.TryPop()) written(frameFootprint(*frame));
   while (newConnQueue.TryPop()) {
   }
   writeQueue.Stop();
   newConnQueue.Stop();
-  return Error();
 }
 
 }  // namespace vex::mux

@@ -4,6 +4,7 @@
 #include "mux/chunk_reader.hpp"
 #include "mux/mux.hpp"
 #include "mux/ping_time.hpp"
+#include "mux/stream_errors.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -76,16 +77,9 @@ void Mux::dispatch(FramePtr frame) {
       stream->connStatusFailCh.Fire();
       break;
     case flagData:
-    case flagDataPart: {
-      const std::uint16_t length = frame->base.length;
-      auto err = stream->Receiving().Write(frame->TakeContent(), length,
-                                           frame->flag == flagDataPart, frame->id);
-      if (err) {
-        plainlog::Println("mux: read session connection New msg err", err);
-        stream->Close();
-      }
+    case flagDataPart:
+      receiveData(*stream, *frame);
       break;
-    }
     case flagWindow:
       stream->Sending().SetSize(frame->window);
       break;
@@ -95,6 +89,23 @@ void Mux::dispatch(FramePtr frame) {
       break;
     default:
       break;
+  }
+}
+
+void Mux::receiveData(conn& stream, muxPackager& frame) {
+  const std::uint16_t length = frame.base.length;
+  auto err =
+      stream.Receiving().Write(frame.TakeContent(), length, frame.flag == flagDataPart, frame.id);
+  if (!err) return;
+  plainlog::Println("mux: read session connection New msg err", err);
+  stream.Close();
+  if (err.code() != make_error_code(stream_errc::beyond_window)) return;
+  // A peer that keeps to the windows never gets here; one that does it again and again is
+  // not worth the session.
+  if (++overrunStreams_ >= options_.windowOverrunStreams) {
+    closeFor(plainlog::Line("mux: data beyond the advertised window on", overrunStreams_,
+                            "streams, limit", options_.windowOverrunStreams,
+                            "reached, closing the session"));
   }
 }
 
@@ -113,17 +124,20 @@ asio::awaitable<void> Mux::writeSession() {
     FramePtr frame = co_await writeQueue.Pop();
     if (!frame || IsClose()) co_return;
     std::size_t bytes = 0;
-    do {
-      const auto wire = frame->PackInPlace();
+    std::size_t footprint = 0;
+    for (FramePtr next = std::move(frame); next; next = writeQueue.TryPop()) {
+      footprint += frameFootprint(*next);
+      const auto wire = next->PackInPlace();
       pieces.emplace_back(wire.header.data(), wire.header.size());
       if (!wire.content.empty()) pieces.emplace_back(wire.content.data(), wire.content.size());
       bytes += wire.header.size() + wire.content.size();
-      batch.push_back(std::move(frame));
-    } while (bytes < maxWriteBatch && batch.size() < maxBatchFrames &&
-             (frame = writeQueue.TryPop()));
+      batch.push_back(std::move(next));
+      if (bytes >= maxWriteBatch || batch.size() >= maxBatchFrames) break;
+    }
     auto err = co_await conn_->WriteGather(pieces);
     pieces.clear();
     batch.clear();
+    written(footprint);
     if (err) {
       plainlog::Println("mux: Pack err", err);
       Close();

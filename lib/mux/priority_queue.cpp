@@ -8,10 +8,13 @@ priorityQueue::~priorityQueue() {
   }
 }
 
-void priorityQueue::Push(FramePtr frame) {
+FramePtr priorityQueue::Push(FramePtr frame) {
+  FramePtr displaced;
   switch (frame->flag) {
-    case flagPing:
     case flagPong:
+      displaced.reset(pendingPong_.exchange(frame.release()));
+      break;
+    case flagPing:
       highestChain.pushHead(frame.release());
       break;
     case flagOpenOk:
@@ -24,9 +27,13 @@ void priorityQueue::Push(FramePtr frame) {
       break;
   }
   wakeup_.Wake();
+  return displaced;
 }
 
 FramePtr priorityQueue::TryPop() {
+  if (pendingPong_.load() != nullptr) {
+    if (auto* frame = pendingPong_.exchange(nullptr)) return FramePtr(frame);
+  }
   if (auto* frame = highestChain.popTail()) return FramePtr(frame);
   const std::uint8_t count = starving.load(std::memory_order_relaxed);
   if (count < 8) {
@@ -52,6 +59,8 @@ asio::awaitable<FramePtr> priorityQueue::Pop() {
   return wakeup_.Take([this] { return TryPop(); });
 }
 
-void priorityQueue::Stop() { wakeup_.Stop(); }
+void priorityQueue::Stop() {
+  wakeup_.Stop();
+}
 
 }  // namespace vex::mux

@@ -1,6 +1,8 @@
 // The session's write queue: frames wait in three chains by priority. Keep-alive frames go
 // first; open-handshake frames go before data, window and close frames, except that after
-// eight of them in a row one waiting lowest-level frame is let through.
+// eight of them in a row one waiting lowest-level frame is let through. At most one pong
+// waits: a newer one takes the place of the one waiting, so a peer that pings without
+// reading what we write cannot make the queue grow.
 #pragma once
 
 #include "mux/buf_chain.hpp"
@@ -20,8 +22,9 @@ class priorityQueue {
   priorityQueue(const priorityQueue&) = delete;
   priorityQueue& operator=(const priorityQueue&) = delete;
 
-  // Files the frame by its flag and wakes the taker. From any thread.
-  void Push(FramePtr frame);
+  // Files the frame by its flag and wakes the taker; returns the pong that `frame` replaced,
+  // if any. From any thread.
+  FramePtr Push(FramePtr frame);
 
   // The next frame by priority, or none.
   FramePtr TryPop();
@@ -32,6 +35,8 @@ class priorityQueue {
   void Stop();
 
  private:
+  // The one pong waiting, owned by the queue while it is here.
+  std::atomic<muxPackager*> pendingPong_{nullptr};
   bufChain<muxPackager> highestChain{4};
   bufChain<muxPackager> middleChain{32};
   bufChain<muxPackager> lowestChain{256};

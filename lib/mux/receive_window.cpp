@@ -3,9 +3,9 @@
 
 #include "common/plain_log.hpp"
 #include "mux/frame.hpp"
-#include "mux/stream_errors.hpp"
 #include "mux/mux.hpp"
 #include "mux/object_pool.hpp"
+#include "mux/stream_errors.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -30,7 +30,9 @@ constexpr std::uint64_t bytesUnit = std::uint64_t{1} << 32;
 
 }  // namespace
 
-listElement* newListElement() { return listElementPool().Get(); }
+listElement* newListElement() {
+  return listElementPool().Get();
+}
 
 void releaseListElement(listElement* element) {
   if (element == nullptr) return;
@@ -82,7 +84,7 @@ asio::awaitable<Error> receiveWindowQueue::waitPush() {
     asio::steady_timer timer(co_await asio::this_coro::executor, left);
     auto woken = co_await (readOp.async_wait(token) || stopOp.async_wait(token) ||
                            timer.async_wait(token));
-    if (woken.index() == 2) co_return Error(make_error_code(streamErrc::readTimeout));
+    if (woken.index() == 2) co_return Error(make_error_code(stream_errc::read_timeout));
     if (woken.index() == 1) co_return Error(eofCode());
     co_return Error();
   }
@@ -91,9 +93,16 @@ asio::awaitable<Error> receiveWindowQueue::waitPush() {
   co_return Error();
 }
 
-void receiveWindowQueue::Stop() { stopOp.Fire(); }
+void receiveWindowQueue::Stop() {
+  stopOp.Fire();
+}
 
-receiveWindow::~receiveWindow() { releaseListElement(element); }
+receiveWindow::~receiveWindow() {
+  // A piece still being read keeps its storage until here.
+  if (element != nullptr && !element->Buf.empty()) released(*element);
+  releaseListElement(element);
+  drain();
+}
 
 void receiveWindow::report(std::int32_t id, std::uint32_t size, std::uint32_t consumed) {
   mux.sendInfo(flagWindow, id, windowValue(size, consumed));
@@ -104,14 +113,36 @@ Error receiveWindow::Write(Bytes buf, std::uint16_t l, bool part, std::int32_t i
     contentBufferPool().Put(std::move(buf));
     return Error::Message("conn.receiveWindow: write on closed window");
   }
-  listElement* e = newListElement();
-  e->Buf = std::move(buf);
-  e->L = l;
-  e->Part = part;
-  if (l > e->Buf.size()) {
-    releaseListElement(e);
+  if (l > buf.size()) {
+    contentBufferPool().Put(std::move(buf));
     return Error::Message("listElement: buf length not match");
   }
+  // An empty piece carries nothing for the reader: it is consumed here, never queued (the
+  // reader would never take it, since it only looks while bytes are queued).
+  if (l == 0) {
+    contentBufferPool().Put(std::move(buf));
+    return Error();
+  }
+  // The peer may have in flight what it has not heard us report consumed: the bytes queued,
+  // those read since the last report and this piece, within the largest window it was given.
+  const WindowWord seen = Load();
+  if (std::uint64_t{bufQueue.Len()} + seen.count + l > largestSize) {
+    contentBufferPool().Put(std::move(buf));
+    return Error(make_error_code(stream_errc::beyond_window));
+  }
+  if (!mux.Charge(pieceFootprint(l), "received pieces")) {
+    contentBufferPool().Put(std::move(buf));
+    return Error();  // the session is closing, and this stream with it
+  }
+  listElement* e = newListElement();
+  if (l <= compactPieceLimit) {
+    e->Buf.assign(buf.begin(), buf.begin() + l);
+    contentBufferPool().Put(std::move(buf));
+  } else {
+    e->Buf = std::move(buf);
+  }
+  e->L = l;
+  e->Part = part;
   calcSize();
   std::uint64_t word = maxSizeDone.load();
   // The report to send, if any: (size, consumed) as the word held them.
@@ -119,8 +150,7 @@ Error receiveWindow::Write(Bytes buf, std::uint16_t l, bool part, std::int32_t i
   WindowWord reported;
   for (;;) {
     const WindowWord w = WindowWord::Unpack(word);
-    const std::int64_t rest =
-        std::int64_t{w.size} - std::int64_t{bufQueue.Len()} - std::int64_t{l};
+    const std::int64_t rest = std::int64_t{w.size} - std::int64_t{bufQueue.Len()} - std::int64_t{l};
     if (w.wait) break;  // reports stay held back until the reader frees room
     reporting = rest > 0;
     WindowWord next = w;
@@ -134,6 +164,8 @@ Error receiveWindow::Write(Bytes buf, std::uint16_t l, bool part, std::int32_t i
     reporting = false;
   }
   bufQueue.Push(e);
+  // A close that drained the queue just before this push would leave the piece behind.
+  if (Closed()) drain();
   if (reporting) report(id, reported.size, reported.count);
   return Error();
 }
@@ -159,6 +191,7 @@ std::optional<IoResult> receiveWindow::readStep(asio::mutable_buffer p, std::siz
     total += n;
     const bool part = element->Part;
     if (off == element->L) {
+      released(*element);
       contentBufferPool().Put(std::move(element->Buf));
       element->Buf = Bytes();
       sendStatus(id, element->L);
@@ -174,7 +207,18 @@ void receiveWindow::Stop() {
 void receiveWindow::CloseWindow() {
   markClosed();
   Stop();
-  while (auto* e = bufQueue.TryPop()) releaseListElement(e);
+  drain();
+}
+
+void receiveWindow::drain() {
+  while (auto* e = bufQueue.TryPop()) {
+    released(*e);
+    releaseListElement(e);
+  }
+}
+
+void receiveWindow::released(const listElement& e) {
+  mux.Release(pieceFootprint(e.L));
 }
 
 void receiveWindow::sendStatus(std::int32_t id, std::uint16_t l) {
@@ -244,6 +288,7 @@ void receiveWindow::calcSize() {
       next.size = n;
       if (maxSizeDone.compare_exchange_weak(word, next.Pack())) break;
     }
+    largestSize = std::max(largestSize, n & mask31);
   }
   ++count;
 }

@@ -8,6 +8,7 @@
 #include "common/buffer_pool.hpp"
 #include "common/result.hpp"
 #include "mux/buf_chain.hpp"
+#include "mux/frame.hpp"
 #include "mux/rates.hpp"
 #include "mux/window.hpp"
 
@@ -26,6 +27,18 @@ struct listElement {
   bool Part = false;
 };
 
+// Pieces up to this length are copied into storage of their own size instead of each keeping
+// a whole pooled buffer, so that a queue of small pieces occupies at most about twice the
+// bytes it holds (plus its elements) rather than up to 4085 times as much.
+inline constexpr std::uint16_t compactPieceLimit = segmentLimit / 2;
+
+// What a queued piece of `l` bytes occupies: its storage, its element and its queue slot (a
+// ring that doubles may hold two slots per piece, and keeps them while the stream lives).
+constexpr std::size_t pieceFootprint(std::uint16_t l) noexcept {
+  const std::size_t storage = l <= compactPieceLimit ? l : segmentLimit;
+  return heapBlock(storage) + heapBlock(sizeof(listElement)) + 2 * sizeof(void*);
+}
+
 // From the process-wide list-element pool, and back to it cleared (the buffer returning to
 // the content pool).
 listElement* newListElement();
@@ -43,9 +56,7 @@ class receiveWindowQueue {
   // Waits for a push: success, "mux.queue: read time out", or end of stream when stopped.
   asio::awaitable<Error> waitPush();
   void Stop();
-  std::uint32_t Len() const noexcept {
-    return static_cast<std::uint32_t>(lengthWait.load() >> 32);
-  }
+  std::uint32_t Len() const noexcept { return static_cast<std::uint32_t>(lengthWait.load() >> 32); }
   void SetTimeout(Clock::time_point t) noexcept { timeout.Set(t); }
 
  private:
@@ -63,7 +74,9 @@ class receiveWindow : public window {
   explicit receiveWindow(Mux& mux) : window(mux) {}
   ~receiveWindow();
 
-  // A piece for stream `id` arrived (the session's reader).
+  // A piece for stream `id` arrived (the session's reader). It is counted against the
+  // session's memory budget until it has been read; a piece that the budget refuses is
+  // dropped, the session being closed by then.
   Error Write(Bytes buf, std::uint16_t l, bool part, std::int32_t id);
 
   // The start and end of one read (the stream's reading thread).
@@ -85,10 +98,17 @@ class receiveWindow : public window {
 
  private:
   void report(std::int32_t id, std::uint32_t size, std::uint32_t count);
+  // Gives back the memory of a piece that leaves the queue's care.
+  void released(const listElement& element);
+  // Releases every queued piece.
+  void drain();
 
   receiveWindowQueue bufQueue;
   listElement* element = nullptr;  // the piece being read; `off` is the position in it
   std::int8_t count = 0;
+  // The largest size this window has had, and so the most that the peer may have in flight
+  // (the session's reader's own).
+  std::uint32_t largestSize = initialWindow;
   writeBandwidth bw;
   std::atomic<bool> stopped{false};
 };

@@ -3,8 +3,8 @@
 
 #include "common/plain_log.hpp"
 #include "mux/frame.hpp"
-#include "mux/stream_errors.hpp"
 #include "mux/mux.hpp"
+#include "mux/stream_errors.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -24,6 +24,10 @@ void sendWindow::Begin(asio::const_buffer p) {
 
 std::optional<IoResult> sendWindow::writeStep(std::int32_t id, std::size_t& total) {
   for (;;) {
+    // Our own data waits for the connection instead of piling up in the write queue. A
+    // closed window fails in WriteTo instead: after the session's close nothing drains.
+    queueFull = !Closed() && mux.WriteQueueFull();
+    if (queueFull) return std::nullopt;
     auto next = WriteTo();
     if (!next) return IoResult{total, next.error()};
     if (!next.value()) return std::nullopt;
@@ -35,7 +39,7 @@ std::optional<IoResult> sendWindow::writeStep(std::int32_t id, std::size_t& tota
 }
 
 Result<std::optional<Piece>> sendWindow::WriteTo() {
-  if (Closed()) return Error(make_error_code(streamErrc::windowClosed));
+  if (Closed()) return Error(make_error_code(stream_errc::window_closed));
   if (off >= buf.size()) return std::optional<Piece>(Piece{});
   std::uint64_t word = maxSizeDone.load();
   for (;;) {
@@ -71,16 +75,24 @@ void sendWindow::sent(std::uint32_t k) {
   }
 }
 
+asio::awaitable<Error> sendWindow::waitForRoom() {
+  if (queueFull) {
+    co_await mux.waitWriteQueue();
+    co_return Error();  // a closed window shows in the next step
+  }
+  co_return co_await waitReceiveWindow();
+}
+
 asio::awaitable<Error> sendWindow::waitReceiveWindow() {
   using asio::experimental::awaitable_operators::operator||;
   auto token = asio::as_tuple(asio::use_awaitable);
-  const Error closed(make_error_code(streamErrc::windowClosed));
+  const Error closed(make_error_code(stream_errc::window_closed));
   const auto left = timeout.Left();
   if (left > Clock::duration::zero()) {
     asio::steady_timer timer(co_await asio::this_coro::executor, left);
     auto woken = co_await (setSizeCh.async_wait(token) || closeOpCh.async_wait(token) ||
                            timer.async_wait(token));
-    if (woken.index() == 2) co_return Error(make_error_code(streamErrc::writeTimeout));
+    if (woken.index() == 2) co_return Error(make_error_code(stream_errc::write_timeout));
     if (woken.index() == 1 || std::get<0>(std::get<0>(woken))) co_return closed;
     co_return Error();
   }
@@ -94,7 +106,10 @@ void sendWindow::SetSize(std::uint64_t value) {
     setSizeCh.Shut();
     return;
   }
-  const std::uint32_t newSize = static_cast<std::uint32_t>(value >> 32) & mask31;
+  // A larger window than the cap would only let a peer that does not read make us queue
+  // more for it.
+  const std::uint32_t reportedSize = static_cast<std::uint32_t>(value >> 32) & mask31;
+  const std::uint32_t newSize = std::min(reportedSize, mux.SendWindowCap());
   const std::uint32_t consumed = static_cast<std::uint32_t>(value) & mask31;
   std::uint64_t word = maxSizeDone.load();
   WindowWord w;
@@ -102,7 +117,7 @@ void sendWindow::SetSize(std::uint64_t value) {
   for (;;) {
     w = WindowWord::Unpack(word);
     if (w.count < consumed) {
-      plainlog::Println("window read > send: max size:", newSize, "read:", consumed, "send",
+      plainlog::Println("window read > send: max size:", reportedSize, "read:", consumed, "send",
                         w.count);
       return;
     }

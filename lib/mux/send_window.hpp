@@ -28,10 +28,14 @@ class sendWindow : public window {
   // Makes `p` the write in progress.
   void Begin(asio::const_buffer p);
 
-  // Queues pieces of the write in progress while the window has room, adding them to
-  // `total`. A result when the write is finished or failed; nullopt when the window is full,
-  // the wait flag is set and the caller must waitReceiveWindow and continue.
+  // Queues pieces of the write in progress while the window and the session's write queue
+  // have room, adding them to `total`. A result when the write is finished or failed;
+  // nullopt when the caller must waitForRoom and continue.
   std::optional<IoResult> writeStep(std::int32_t id, std::size_t& total);
+
+  // Waits for what the last writeStep lacked: room in the window (the wait flag is set) or
+  // in the session's write queue.
+  asio::awaitable<Error> waitForRoom();
 
   // The next piece, or nullopt when the window has no room (the wait flag is then set).
   Result<std::optional<Piece>> WriteTo();
@@ -48,6 +52,8 @@ class sendWindow : public window {
   void sent(std::uint32_t k);
 
   std::span<const std::uint8_t> buf;
+  // The last writeStep stopped for the session's write queue (the writing thread's own).
+  bool queueFull = false;
   // A wake-up for a writer that set the wait flag. It never waits: one given after the
   // writer gave up (its deadline passed) is kept, and the next wait only looks once more.
   Notifier setSizeCh{1};

@@ -17,10 +17,16 @@ std::shared_ptr<conn> conn::NewConn(std::int32_t id, std::shared_ptr<Mux> mux) {
 conn::conn(Private, std::int32_t id, std::shared_ptr<Mux> mux)
     : connId(id), mux_(std::move(mux)), receiveWin(*mux_), sendWin(*mux_) {}
 
-Stream::executor_type conn::get_executor() { return mux_->Executor(); }
+Stream::executor_type conn::get_executor() {
+  return mux_->Executor();
+}
 
-NetAddr conn::LocalAddr() const { return mux_->Conn().LocalAddr(); }
-NetAddr conn::RemoteAddr() const { return mux_->Conn().RemoteAddr(); }
+NetAddr conn::LocalAddr() const {
+  return mux_->Conn().LocalAddr();
+}
+NetAddr conn::RemoteAddr() const {
+  return mux_->Conn().RemoteAddr();
+}
 
 void conn::Close() {
   std::call_once(once, [this] { closeProcess(); });
@@ -36,7 +42,7 @@ void conn::closeProcess() {
 
 void conn::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
   if (isClose.load()) {
-    complete(std::move(handler), streamErrc::closed, 0);
+    complete(std::move(handler), stream_errc::closed, 0);
     return;
   }
   // The stream interface hands over the first non-empty buffer of a sequence, so a missing
@@ -59,8 +65,8 @@ void conn::finishRead(asio::mutable_buffer buffer, std::size_t total, IoHandler 
     complete(std::move(handler), done->err.code(), done->n);
     return;
   }
-  auto wait = [self = self(), buffer, total, handler = std::move(handler)]() mutable
-      -> asio::awaitable<void> {
+  auto wait = [self = self(), buffer, total,
+               handler = std::move(handler)]() mutable -> asio::awaitable<void> {
     if (auto err = co_await self->receiveWin.waitPush()) {
       // A failed wait ends the receive side for good.
       self->receiveWin.CloseWindow();
@@ -79,11 +85,11 @@ void conn::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
 
 void conn::initiateWriteAll(asio::const_buffer buffer, IoHandler handler) {
   if (isClose.load()) {
-    complete(std::move(handler), streamErrc::closed, 0);
+    complete(std::move(handler), stream_errc::closed, 0);
     return;
   }
   if (closingFlag.load()) {
-    complete(std::move(handler), streamErrc::peerClosed, 0);
+    complete(std::move(handler), stream_errc::peer_closed, 0);
     return;
   }
   if (buffer.size() == 0) {
@@ -99,9 +105,9 @@ void conn::finishWrite(std::size_t total, IoHandler handler) {
     complete(std::move(handler), done->err.code(), done->n);
     return;
   }
-  auto wait = [self = self(), total, handler = std::move(handler)]() mutable
-      -> asio::awaitable<void> {
-    if (auto err = co_await self->sendWin.waitReceiveWindow()) {
+  auto wait = [self = self(), total,
+               handler = std::move(handler)]() mutable -> asio::awaitable<void> {
+    if (auto err = co_await self->sendWin.waitForRoom()) {
       complete(std::move(handler), err.code(), total);
       co_return;
     }

@@ -6,18 +6,19 @@
 
 namespace vex::mux {
 
-enum class streamErrc {
+enum class stream_errc {
   closed = 1,     // "the conn has closed"
-  peerClosed,     // "io: write on closed conn"
-  readTimeout,    // "mux.queue: read time out"
-  windowClosed,   // "conn.writeWindow: window closed"
-  writeTimeout,   // "conn.writeWindow: write to time out"
+  peer_closed,    // "io: write on closed conn"
+  read_timeout,   // "mux.queue: read time out"
+  window_closed,  // "conn.writeWindow: window closed"
+  write_timeout,  // "conn.writeWindow: write to time out"
+  beyond_window,  // "conn.receiveWindow: data beyond the advertised window"
 };
 
 const boost::system::error_category& streamCategory() noexcept;
-error_code make_error_code(streamErrc e) noexcept;
+error_code make_error_code(stream_errc e) noexcept;
 
 }  // namespace vex::mux
 
 template <>
-struct boost::system::is_error_code_enum<vex::mux::streamErrc> : std::true_type {};
+struct boost::system::is_error_code_enum<vex::mux::stream_errc> : std::true_type {};

@@ -92,7 +92,7 @@ asio::awaitable<error_code> SnappyConn::readChunk() {
       header_ = framing::ParseChunkHeader(headerBytes_);
       bodyHave_ = 0;
       if (!sawIdentifier_ && header_.type != framing::kStreamIdentifierChunk) {
-        co_return make_error_code(framing::FramingErrc::missing_identifier);
+        co_return make_error_code(framing::framing_errc::missing_identifier);
       }
       if (error_code bad = framing::CheckChunk(header_)) co_return bad;
     }
@@ -116,7 +116,7 @@ asio::awaitable<error_code> SnappyConn::readChunk() {
     if (header_.type == framing::kStreamIdentifierChunk) {
       if (!std::equal(body.begin(), body.end(),
                       framing::kStreamIdentifier.begin() + framing::kChunkHeaderLen)) {
-        co_return make_error_code(framing::FramingErrc::bad_identifier);
+        co_return make_error_code(framing::framing_errc::bad_identifier);
       }
       sawIdentifier_ = true;
       continue;

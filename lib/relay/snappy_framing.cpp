@@ -2,6 +2,8 @@
 // is in snappy_crc_isal.cpp (ISA-L's) or snappy_crc_table.cpp where ISA-L is missing.
 #include "relay/snappy_framing.hpp"
 
+#include "common/error_category.hpp"
+
 #include <snappy.h>
 
 #include <algorithm>
@@ -10,26 +12,13 @@
 namespace vex::snappy_framing {
 namespace {
 
-class FramingCategory final : public boost::system::error_category {
- public:
-  const char* name() const noexcept override { return "snappy framing"; }
-  std::string message(int value) const override {
-    switch (static_cast<FramingErrc>(value)) {
-      case FramingErrc::missing_identifier:
-        return "snappy framing: missing stream identifier";
-      case FramingErrc::bad_identifier:
-        return "snappy framing: bad stream identifier";
-      case FramingErrc::checksum_mismatch:
-        return "snappy framing: checksum mismatch";
-      case FramingErrc::chunk_too_large:
-        return "snappy framing: chunk too large";
-      case FramingErrc::corrupt_chunk:
-        return "snappy framing: corrupt chunk";
-      case FramingErrc::unsupported_chunk:
-        return "snappy framing: unsupported chunk type";
-    }
-    return "snappy framing: error " + std::to_string(value);
-  }
+constexpr ErrorText<framing_errc> kTexts[] = {
+    {framing_errc::missing_identifier, "snappy framing: missing stream identifier"},
+    {framing_errc::bad_identifier, "snappy framing: bad stream identifier"},
+    {framing_errc::checksum_mismatch, "snappy framing: checksum mismatch"},
+    {framing_errc::chunk_too_large, "snappy framing: chunk too large"},
+    {framing_errc::corrupt_chunk, "snappy framing: corrupt chunk"},
+    {framing_errc::unsupported_chunk, "snappy framing: unsupported chunk type"},
 };
 
 void putLe32(std::uint8_t* out, std::uint32_t value) {
@@ -48,11 +37,11 @@ std::size_t maxCompressedBody() {
 }  // namespace
 
 const boost::system::error_category& framingCategory() noexcept {
-  static const FramingCategory category;
+  static const TextCategory<framing_errc> category("snappy framing", kTexts);
   return category;
 }
 
-error_code make_error_code(FramingErrc e) noexcept {
+error_code make_error_code(framing_errc e) noexcept {
   return {static_cast<int>(e), framingCategory()};
 }
 
@@ -101,18 +90,18 @@ error_code CheckChunk(const ChunkHeader& header) {
     case kStreamIdentifierChunk:
       return header.length == kStreamIdentifier.size() - kChunkHeaderLen
                  ? error_code()
-                 : make_error_code(FramingErrc::bad_identifier);
+                 : make_error_code(framing_errc::bad_identifier);
     case kCompressedChunk:
     case kUncompressedChunk: {
-      if (header.length < kChecksumLen) return make_error_code(FramingErrc::corrupt_chunk);
+      if (header.length < kChecksumLen) return make_error_code(framing_errc::corrupt_chunk);
       const std::size_t limit =
           header.type == kCompressedChunk ? maxCompressedBody() : kMaxChunkData;
-      return header.length - kChecksumLen > limit ? make_error_code(FramingErrc::chunk_too_large)
+      return header.length - kChecksumLen > limit ? make_error_code(framing_errc::chunk_too_large)
                                                   : error_code();
     }
     default:
       return header.type >= kFirstSkippableChunk ? error_code()
-                                                 : make_error_code(FramingErrc::unsupported_chunk);
+                                                 : make_error_code(framing_errc::unsupported_chunk);
   }
 }
 
@@ -124,20 +113,20 @@ error_code DecodeDataChunk(std::uint8_t type, std::span<const std::uint8_t> body
   if (type == kCompressedChunk) {
     std::size_t length = 0;
     if (!snappy::GetUncompressedLength(compressed, payload.size(), &length)) {
-      return make_error_code(FramingErrc::corrupt_chunk);
+      return make_error_code(framing_errc::corrupt_chunk);
     }
-    if (length > out.size()) return make_error_code(FramingErrc::chunk_too_large);
+    if (length > out.size()) return make_error_code(framing_errc::chunk_too_large);
     if (!snappy::RawUncompress(compressed, payload.size(), reinterpret_cast<char*>(out.data()))) {
-      return make_error_code(FramingErrc::corrupt_chunk);
+      return make_error_code(framing_errc::corrupt_chunk);
     }
     decoded = length;
   } else {
-    if (payload.size() > out.size()) return make_error_code(FramingErrc::chunk_too_large);
+    if (payload.size() > out.size()) return make_error_code(framing_errc::chunk_too_large);
     std::copy(payload.begin(), payload.end(), out.begin());
     decoded = payload.size();
   }
   if (MaskedCrc32c(out.first(decoded)) != expected) {
-    return make_error_code(FramingErrc::checksum_mismatch);
+    return make_error_code(framing_errc::checksum_mismatch);
   }
   return {};
 }

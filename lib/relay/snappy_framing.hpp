@@ -28,7 +28,7 @@ inline constexpr std::array<std::uint8_t, 10> kStreamIdentifier = {
     kStreamIdentifierChunk, 6, 0, 0, 's', 'N', 'a', 'P', 'p', 'Y'};
 
 // Failures of a framed stream that does not decode.
-enum class FramingErrc {
+enum class framing_errc {
   missing_identifier = 1,  // the stream does not start with the stream identifier
   bad_identifier,          // a stream identifier chunk with other contents
   checksum_mismatch,       // a data chunk whose data does not match its CRC
@@ -37,7 +37,7 @@ enum class FramingErrc {
   unsupported_chunk,       // a reserved chunk type that may not be skipped
 };
 const boost::system::error_category& framingCategory() noexcept;
-error_code make_error_code(FramingErrc e) noexcept;
+error_code make_error_code(framing_errc e) noexcept;
 
 // CRC-32C (Castagnoli) of `data`, and its masked form as chunks carry it.
 std::uint32_t Crc32c(std::span<const std::uint8_t> data);
@@ -68,4 +68,4 @@ error_code DecodeDataChunk(std::uint8_t type, std::span<const std::uint8_t> body
 }  // namespace vex::snappy_framing
 
 template <>
-struct boost::system::is_error_code_enum<vex::snappy_framing::FramingErrc> : std::true_type {};
+struct boost::system::is_error_code_enum<vex::snappy_framing::framing_errc> : std::true_type {};

@@ -84,9 +84,7 @@ TEST(TestServerProcessTest, ServesTheBridgeUntilTerminated) {
   const std::string port = std::to_string(std::stoi(announced.substr(at + prefix.size())));
   EXPECT_EQ(readLine(child.out), "ready\n");
 
-  auto conn = runTask([&] {
-    return NewConn("127.0.0.1:" + port, "process-key", "main", false);
-  });
+  auto conn = runTask([&] { return NewConn("127.0.0.1:" + port, "process-key", "main", false); });
   EXPECT_TRUE(conn.ok()) << conn.error().message();
   if (conn.ok()) conn.value()->Close();
 
@@ -126,8 +124,8 @@ TEST(TestServerProcessTest, APublicTcpPortReachesATargetThroughTheClient) {
 
   TRPClientOptions options;
   options.localAddr.probe = {asio::ip::make_address_v4("127.0.0.1"), 53};
-  auto client = TRPClient::Create("127.0.0.1:" + bridgePort, "process-key", false, 60, nullptr,
-                                  options);
+  auto client =
+      TRPClient::Create("127.0.0.1:" + bridgePort, "process-key", false, 60, nullptr, options);
   auto session = test::startTask([client] { return client->Start(); });
 
   // The tunnel may still be on its way when the first outside connection arrives, so a
@@ -135,8 +133,8 @@ TEST(TestServerProcessTest, APublicTcpPortReachesATargetThroughTheClient) {
   std::string answer;
   for (int attempt = 0; attempt < 50 && answer.empty(); ++attempt) {
     answer = runTask([&]() -> asio::awaitable<std::string> {
-      auto outside = co_await TcpStream::Dial(co_await asio::this_coro::executor, "127.0.0.1",
-                                              publicPort);
+      auto outside =
+          co_await TcpStream::Dial(co_await asio::this_coro::executor, "127.0.0.1", publicPort);
       if (!outside) co_return "";
       const std::string hello = "hello";
       co_await outside.value()->Write(asio::buffer(hello));
@@ -156,20 +154,39 @@ TEST(TestServerProcessTest, APublicTcpPortReachesATargetThroughTheClient) {
   EXPECT_EQ(waitExit(child), 0);
 }
 
+// Scripts match these texts: one line naming the argument, then the usage, exit status 2.
 TEST(TestServerProcessTest, BadArgumentsExitWithStatusTwo) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--vkey", "k"},
-      {"--bridge", "127.0.0.1:0"},
-      {"--bridge", "127.0.0.1:0", "--vkey", "k", "--bogus"},
-      {"--bridge", "no-port", "--vkey", "k"},
-      {"--bridge", "127.0.0.1:0", "--vkey", "k", "--cert", "c.pem"},
-      {"--bridge", "127.0.0.1:0", "--vkey", "k", "--tcp", "8080"},
-      {"--bridge", "127.0.0.1:0", "--vkey", "k", "--udp", "8080="},
-      {"--bridge", "127.0.0.1:0", "--vkey", "k", "--proxy-protocol", "v1"},
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
   };
-  for (const auto& args : cases) {
-    Child child = launch(args);
-    EXPECT_EQ(waitExit(child), 2) << args.back();
+  const std::vector<Case> cases = {
+      {{"--vkey", "k"}, "missing --bridge"},
+      {{"--bridge", "127.0.0.1:0"}, "missing --vkey"},
+      {{"--bridge", "127.0.0.1:0", "--vkey"}, "missing value for --vkey"},
+      {{"--bridge", "127.0.0.1:0", "--vkey", "k", "--bogus"}, "unknown argument --bogus"},
+      {{"--bridge", "no-port", "--vkey", "k"},
+       "--bridge: address no-port: missing port in address"},
+      {{"--bridge", "127.0.0.1:0", "--vkey", "k", "--cert", "c.pem"},
+       "--cert and --key go together"},
+      {{"--bridge", "127.0.0.1:0", "--vkey", "k", "--cert", "c.pem", "--key", "k.pem"},
+       "--cert and --key need --tls"},
+      {{"--bridge", "127.0.0.1:0", "--vkey", "k", "--tls", "--cert", "/nonexistent/c.pem", "--key",
+        "k.pem"},
+       "cannot read /nonexistent/c.pem"},
+      {{"--bridge", "127.0.0.1:0", "--vkey", "k", "--tcp", "8080"},
+       "--tcp wants PUBLIC=TARGET, not 8080"},
+      {{"--bridge", "127.0.0.1:0", "--vkey", "k", "--udp", "8080="},
+       "--udp wants PUBLIC=TARGET, not 8080="},
+      {{"--bridge", "127.0.0.1:0", "--vkey", "k", "--proxy-protocol", "v1"},
+       "--proxy-protocol takes V1 or V2"},
+  };
+  for (const auto& c : cases) {
+    Child child = launch(c.args);
+    EXPECT_EQ(readLine(child.err), "vxc-testserver: " + c.error + "\n");
+    EXPECT_EQ(readLine(child.err).rfind("usage: vxc-testserver --bridge HOST:PORT", 0), 0u)
+        << c.error;
+    EXPECT_EQ(waitExit(child), 2) << c.error;
   }
 }
 

@@ -7,6 +7,7 @@
 //
 // PUBLIC is HOST:PORT or a bare port on 127.0.0.1. Prints "ready" on standard output once
 // every listener is bound; logs to standard error, including where each one is bound.
+#include "common/command_line.hpp"
 #include "common/engine.hpp"
 #include "common/version.hpp"
 #include "conn/host_port.hpp"
@@ -44,77 +45,70 @@ struct Arguments {
   std::string proxyProtocol;
 };
 
-[[noreturn]] void usageError(const std::string& message) {
-  std::cerr << "vxc-testserver: " << message << "\n" << kUsage;
-  std::exit(2);
-}
-
 // "PUBLIC=TARGET" of a public port; PUBLIC is HOST:PORT or a bare port on 127.0.0.1.
-testserver::PublicPort publicPort(const std::string& option, std::string connType,
-                                  const std::string& value) {
+testserver::PublicPort publicPort(const CommandLine& line, const std::string& option,
+                                  std::string connType, const std::string& value) {
   const auto equals = value.find('=');
   if (equals == std::string::npos || equals + 1 == value.size()) {
-    usageError(option + " wants PUBLIC=TARGET, not " + value);
+    line.fail(option + " wants PUBLIC=TARGET, not " + value);
   }
   std::string address = value.substr(0, equals);
   if (address.find(':') == std::string::npos) address = "127.0.0.1:" + address;
   auto hostPort = SplitHostPort(address);
-  if (!hostPort) usageError(option + ": " + hostPort.error().message());
+  if (!hostPort) line.fail(option + ": " + hostPort.error().message());
   return {std::move(connType), hostPort->host, hostPort->port, value.substr(equals + 1)};
 }
 
-Arguments parse(int argc, char** argv) {
+Arguments parse(CommandLine& line) {
   Arguments args;
-  for (int i = 1; i < argc; ++i) {
-    const std::string name = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) usageError("missing value for " + name);
-      return argv[++i];
-    };
+  std::string name;
+  while (line.next(name)) {
     if (name == "--bridge") {
-      args.bridge = value();
+      args.bridge = line.value();
     } else if (name == "--vkey") {
-      args.verifyKey = value();
+      args.verifyKey = line.value();
     } else if (name == "--tls") {
       args.tls = true;
     } else if (name == "--cert") {
-      args.certFile = value();
+      args.certFile = line.value();
     } else if (name == "--key") {
-      args.keyFile = value();
+      args.keyFile = line.value();
     } else if (name == "--tcp" || name == "--http" || name == "--udp") {
       const std::string connType = name == "--udp" ? "udp5" : name.substr(2);
-      args.publicPorts.push_back(publicPort(name, connType, value()));
+      args.publicPorts.push_back(publicPort(line, name, connType, line.value()));
     } else if (name == "--crypt") {
       args.crypt = true;
     } else if (name == "--compress") {
       args.compress = true;
     } else if (name == "--proxy-protocol") {
-      args.proxyProtocol = value();
+      args.proxyProtocol = line.value();
       if (args.proxyProtocol != "V1" && args.proxyProtocol != "V2") {
-        usageError("--proxy-protocol takes V1 or V2");
+        line.fail("--proxy-protocol takes V1 or V2");
       }
     } else {
-      usageError("unknown argument " + name);
+      line.fail("unknown argument " + name);
     }
   }
-  if (args.bridge.empty()) usageError("missing --bridge");
-  if (args.verifyKey.empty()) usageError("missing --vkey");
-  if (args.certFile.empty() != args.keyFile.empty()) usageError("--cert and --key go together");
-  if (!args.certFile.empty() && !args.tls) usageError("--cert and --key need --tls");
+  if (args.bridge.empty()) line.fail("missing --bridge");
+  if (args.verifyKey.empty()) line.fail("missing --vkey");
+  if (args.certFile.empty() != args.keyFile.empty()) line.fail("--cert and --key go together");
+  if (!args.certFile.empty() && !args.tls) line.fail("--cert and --key need --tls");
   return args;
 }
 
-std::string readFile(const std::string& path) {
+std::string readFile(const CommandLine& line, const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) usageError("cannot read " + path);
+  if (!in) line.fail("cannot read " + path);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-Result<std::shared_ptr<asio::ssl::context>> tlsContext(const Arguments& args) {
+Result<std::shared_ptr<asio::ssl::context>> tlsContext(const CommandLine& line,
+                                                       const Arguments& args) {
   if (!args.certFile.empty()) {
-    return testserver::makeTlsServerContext({readFile(args.certFile), readFile(args.keyFile)});
+    return testserver::makeTlsServerContext(
+        {readFile(line, args.certFile), readFile(line, args.keyFile)});
   }
   auto pem = testserver::makeSelfSignedCertificate({});
   if (!pem) return pem.error();
@@ -128,9 +122,10 @@ int main(int argc, char** argv) {
     std::cout << versionText("vxc-testserver") << "\n";
     return 0;
   }
-  const Arguments args = parse(argc, argv);
+  CommandLine line(argc, argv, 1, "vxc-testserver", kUsage);
+  const Arguments args = parse(line);
   auto hostPort = SplitHostPort(args.bridge);
-  if (!hostPort) usageError("--bridge: " + hostPort.error().message());
+  if (!hostPort) line.fail("--bridge: " + hostPort.error().message());
 
   testserver::ServerOptions options;
   options.bridgeHost = hostPort->host;
@@ -141,7 +136,7 @@ int main(int argc, char** argv) {
   options.compress = args.compress;
   options.proxyProtocol = args.proxyProtocol;
   if (args.tls) {
-    auto context = tlsContext(args);
+    auto context = tlsContext(line, args);
     if (!context) {
       std::cerr << "vxc-testserver: " << context.error().message() << "\n";
       return 1;

@@ -5,14 +5,14 @@
 #pragma once
 
 #include "common/async/detail/pending_handler.hpp"
+#include "common/async/detail/primitive_state.hpp"
 #include "common/async/detail/waiter_list.hpp"
 #include "common/error.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
-#include <boost/asio/async_result.hpp>
 
-#include <memory>
 #include <mutex>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -26,16 +26,9 @@ class Handover {
                 "a failed take completes with a default-constructed value");
 
  public:
-  Handover() : state_(std::make_shared<State>()) {
-    state_->givers.Bind(state_);
-    state_->takers.Bind(state_);
-  }
+  Handover() = default;
   // Gives and takes still waiting complete with asio::error::operation_aborted.
-  ~Handover() {
-    std::lock_guard lock(state_->mutex);
-    state_->givers.Abandon();
-    state_->takers.Abandon();
-  }
+  ~Handover() = default;
   Handover(const Handover&) = delete;
   Handover& operator=(const Handover&) = delete;
 
@@ -44,11 +37,9 @@ class Handover {
   // its value is dropped.
   template <asio::completion_token_for<void(error_code)> CompletionToken>
   auto async_give(T value, CompletionToken&& token) {
-    return asio::async_initiate<CompletionToken, void(error_code)>(
-        [this](auto handler, T v) {
-          StartGive(std::move(v), bindNeverInline(std::move(handler)));
-        },
-        token, std::move(value));
+    return detail::initiateWait<void(error_code)>(
+        token, [this](T v, GiveHandler handler) { StartGive(std::move(v), std::move(handler)); },
+        std::move(value));
   }
 
   // Completes with success and a giver's value, or with errc::shut. A take cancelled through
@@ -56,8 +47,8 @@ class Handover {
   // meantime goes to the next waiting taker, or is dropped if there is none.
   template <asio::completion_token_for<void(error_code, T)> CompletionToken>
   auto async_take(CompletionToken&& token) {
-    return asio::async_initiate<CompletionToken, void(error_code, T)>(
-        [this](auto handler) { StartTake(bindNeverInline(std::move(handler))); }, token);
+    return detail::initiateWait<void(error_code, T)>(
+        token, [this](TakeHandler handler) { StartTake(std::move(handler)); });
   }
 
   // Hands `value` to a taker that is waiting already; never waits. With no taker (or once
@@ -100,6 +91,8 @@ class Handover {
     // Waiting givers, each with its value. Givers and takers never wait at the same time.
     detail::WaiterList<void(error_code), T> givers{mutex};
     detail::WaiterList<void(error_code, T)> takers{mutex, [this](T& value) { PassOn(value); }};
+
+    auto lists() { return std::tie(givers, takers); }
   };
 
   void StartGive(T value, GiveHandler handler) {
@@ -125,7 +118,7 @@ class Handover {
     }
   }
 
-  std::shared_ptr<State> state_;
+  detail::PrimitiveState<State> state_;
 };
 
 }  // namespace vex

@@ -4,6 +4,7 @@
 #include "common/async/detail/waiter_list.hpp"
 
 #include <mutex>
+#include <tuple>
 
 namespace vex {
 
@@ -26,16 +27,13 @@ struct Notifier::State {
   std::size_t kept = 0;
   bool shut = false;
   detail::WaiterList<void(error_code)> waiters{mutex, [this] { Wake(); }};
+
+  auto lists() { return std::tie(waiters); }
 };
 
-Notifier::Notifier(std::size_t capacity) : state_(std::make_shared<State>(capacity)) {
-  state_->waiters.Bind(state_);
-}
+Notifier::Notifier(std::size_t capacity) : state_(capacity) {}
 
-Notifier::~Notifier() {
-  std::lock_guard lock(state_->mutex);
-  state_->waiters.Abandon();
-}
+Notifier::~Notifier() = default;
 
 void Notifier::Notify() {
   std::lock_guard lock(state_->mutex);

@@ -3,20 +3,18 @@
 // with the wake-ups already kept.
 #pragma once
 
-#include "common/async/detail/pending_handler.hpp"
+#include "common/async/detail/primitive_state.hpp"
 #include "common/error.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
-#include <boost/asio/async_result.hpp>
 
 #include <cstddef>
-#include <memory>
 
 namespace vex {
 
 namespace asio = boost::asio;
 
-class Notifier {
+class Notifier : public detail::AsyncWait<Notifier> {
  public:
   // Keeps at most `capacity` wake-ups while nobody waits.
   explicit Notifier(std::size_t capacity = 1);
@@ -34,21 +32,17 @@ class Notifier {
   void Shut();
   bool IsShut() const;
 
-  // Completes with success on a wake-up: a kept one at once, otherwise the next Notify. A
-  // wait cancelled through its cancellation slot completes with operation_aborted and
-  // consumes no wake-up.
-  template <asio::completion_token_for<void(error_code)> CompletionToken>
-  auto async_wait(CompletionToken&& token) {
-    return asio::async_initiate<CompletionToken, void(error_code)>(
-        [this](auto handler) { StartWait(bindNeverInline(std::move(handler))); }, token);
-  }
+  // async_wait (from detail::AsyncWait) completes with success on a wake-up: a kept one at
+  // once, otherwise the next Notify. A wait cancelled through its cancellation slot completes
+  // with operation_aborted and consumes no wake-up.
 
  private:
+  friend detail::AsyncWait<Notifier>;
   struct State;
 
   void StartWait(asio::any_completion_handler<void(error_code)> handler);
 
-  std::shared_ptr<State> state_;
+  detail::PrimitiveState<State> state_;
 };
 
 }  // namespace vex

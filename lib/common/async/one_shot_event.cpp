@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <tuple>
 
 namespace vex {
 
@@ -13,16 +14,13 @@ struct OneShotEvent::State {
   // Written under the lock; read without it by Fired().
   std::atomic<bool> fired = false;
   detail::WaiterList<void(error_code)> waiters{mutex};
+
+  auto lists() { return std::tie(waiters); }
 };
 
-OneShotEvent::OneShotEvent() : state_(std::make_shared<State>()) {
-  state_->waiters.Bind(state_);
-}
+OneShotEvent::OneShotEvent() = default;
 
-OneShotEvent::~OneShotEvent() {
-  std::lock_guard lock(state_->mutex);
-  state_->waiters.Abandon();
-}
+OneShotEvent::~OneShotEvent() = default;
 
 void OneShotEvent::Fire() {
   std::lock_guard lock(state_->mutex);

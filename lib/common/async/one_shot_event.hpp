@@ -2,19 +2,16 @@
 // success once it has fired.
 #pragma once
 
-#include "common/async/detail/pending_handler.hpp"
+#include "common/async/detail/primitive_state.hpp"
 #include "common/error.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
-#include <boost/asio/async_result.hpp>
-
-#include <memory>
 
 namespace vex {
 
 namespace asio = boost::asio;
 
-class OneShotEvent {
+class OneShotEvent : public detail::AsyncWait<OneShotEvent> {
  public:
   OneShotEvent();
   // Waits still pending complete with asio::error::operation_aborted.
@@ -26,20 +23,17 @@ class OneShotEvent {
   void Fire();
   bool Fired() const;
 
-  // Completes with success once the event has fired (at once if it already has). A wait
-  // cancelled through its cancellation slot completes with operation_aborted.
-  template <asio::completion_token_for<void(error_code)> CompletionToken>
-  auto async_wait(CompletionToken&& token) {
-    return asio::async_initiate<CompletionToken, void(error_code)>(
-        [this](auto handler) { StartWait(bindNeverInline(std::move(handler))); }, token);
-  }
+  // async_wait (from detail::AsyncWait) completes with success once the event has fired (at
+  // once if it already has). A wait cancelled through its cancellation slot completes with
+  // operation_aborted.
 
  private:
+  friend detail::AsyncWait<OneShotEvent>;
   struct State;
 
   void StartWait(asio::any_completion_handler<void(error_code)> handler);
 
-  std::shared_ptr<State> state_;
+  detail::PrimitiveState<State> state_;
 };
 
 }  // namespace vex

@@ -4,6 +4,7 @@
 #include "common/async/detail/waiter_list.hpp"
 
 #include <mutex>
+#include <tuple>
 
 namespace vex {
 
@@ -23,16 +24,13 @@ struct AsyncSemaphore::State {
   std::mutex mutex;
   std::size_t permits;
   detail::WaiterList<void(error_code)> acquirers{mutex, [this] { Return(); }};
+
+  auto lists() { return std::tie(acquirers); }
 };
 
-AsyncSemaphore::AsyncSemaphore(std::size_t permits) : state_(std::make_shared<State>(permits)) {
-  state_->acquirers.Bind(state_);
-}
+AsyncSemaphore::AsyncSemaphore(std::size_t permits) : state_(permits) {}
 
-AsyncSemaphore::~AsyncSemaphore() {
-  std::lock_guard lock(state_->mutex);
-  state_->acquirers.Abandon();
-}
+AsyncSemaphore::~AsyncSemaphore() = default;
 
 bool AsyncSemaphore::TryAcquire() {
   std::lock_guard lock(state_->mutex);

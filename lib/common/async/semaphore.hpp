@@ -2,14 +2,12 @@
 // Waiting acquires are served oldest first.
 #pragma once
 
-#include "common/async/detail/pending_handler.hpp"
+#include "common/async/detail/primitive_state.hpp"
 #include "common/error.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
-#include <boost/asio/async_result.hpp>
 
 #include <cstddef>
-#include <memory>
 
 namespace vex {
 
@@ -37,9 +35,8 @@ class AsyncSemaphore {
   // meantime goes to the next waiter.
   template <asio::completion_token_for<void(error_code)> CompletionToken>
   auto async_acquire(CompletionToken&& token) {
-    return asio::async_initiate<CompletionToken, void(error_code)>(
-        [this](auto handler) { StartAcquire(bindNeverInline(std::move(handler))); },
-        token);
+    return detail::initiateWait<void(error_code)>(
+        token, [this](auto handler) { StartAcquire(std::move(handler)); });
   }
 
  private:
@@ -47,7 +44,7 @@ class AsyncSemaphore {
 
   void StartAcquire(asio::any_completion_handler<void(error_code)> handler);
 
-  std::shared_ptr<State> state_;
+  detail::PrimitiveState<State> state_;
 };
 
 }  // namespace vex

@@ -8,6 +8,9 @@
 
 #include "support/run_task.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <algorithm>
 
 namespace vex::faults {
@@ -25,29 +28,39 @@ std::function<asio::awaitable<void>(StreamPtr)> RawTunnel::handler() {
 }
 
 asio::awaitable<void> RawTunnel::serve(StreamPtr stream) {
+  auto attachment = std::make_shared<Attachment>();
   {
     std::lock_guard lock(mu_);
     connection_ = stream;
+    attachment->number = ++attachments_;
+    attachment_ = attachment;
+    state_ = SeenState{};
+    pongs_.clear();
+    ended_ = false;
   }
   changed_.notify_all();
   mux::ChunkReader reader(*stream);
   for (;;) {
+    if (attachment->paused.load()) {
+      co_await attachment->resumed.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
     mux::FramePtr frame = mux::newFrame();
     auto unpacked = co_await frame->UnPack(reader);
     if (unpacked.err) break;
-    record(*frame);
+    record(*attachment, *frame);
   }
   stream->Close();
   {
     std::lock_guard lock(mu_);
-    ended_ = true;
+    if (attachment_ == attachment) ended_ = true;
   }
   changed_.notify_all();
 }
 
-void RawTunnel::record(mux::muxPackager& frame) {
+void RawTunnel::record(const Attachment& from, mux::muxPackager& frame) {
   {
     std::lock_guard lock(mu_);
+    if (attachment_.get() != &from) return;  // a connection that a newer one replaced
     if (frame.flag == mux::flagPong) {
       const auto content = frame.content();
       pongs_.emplace_back(content.begin(), content.end());
@@ -82,9 +95,30 @@ void RawTunnel::record(mux::muxPackager& frame) {
   changed_.notify_all();
 }
 
-bool RawTunnel::waitAttached(std::chrono::milliseconds limit) {
+std::shared_ptr<RawTunnel::Attachment> RawTunnel::current() {
+  std::lock_guard lock(mu_);
+  return attachment_;
+}
+
+void RawTunnel::stopReading() {
+  if (auto attachment = current()) attachment->paused.store(true);
+}
+
+void RawTunnel::resumeReading() {
+  if (auto attachment = current()) {
+    attachment->paused.store(false);
+    attachment->resumed.Fire();
+  }
+}
+
+bool RawTunnel::waitAttached(std::chrono::milliseconds limit, int count) {
   std::unique_lock lock(mu_);
-  return changed_.wait_for(lock, limit, [&] { return connection_ != nullptr; });
+  return changed_.wait_for(lock, limit, [&] { return attachments_ >= count; });
+}
+
+void RawTunnel::repeat(Bytes& out, const Bytes& frames, std::size_t times) {
+  out.reserve(out.size() + frames.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out.insert(out.end(), frames.begin(), frames.end());
 }
 
 void RawTunnel::frame(Bytes& out, std::uint8_t flag, std::int32_t id, mux::FrameValue value) {

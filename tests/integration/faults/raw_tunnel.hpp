@@ -1,12 +1,16 @@
 // The server's end of a client's tunnel connection driven frame by frame over the real TCP
 // connection, for servers that break the rules: the test writes whatever frames it likes,
-// and a reader task records what the client sends back, stream by stream.
+// and a reader task records what the client sends back, stream by stream. Each tunnel
+// connection that the client makes (a new one after every reconnect) replaces the one
+// before, and what is recorded starts afresh with it.
 #pragma once
 
+#include "common/async/one_shot_event.hpp"
 #include "conn/link.hpp"
 #include "conn/stream.hpp"
 #include "mux/frame.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -44,12 +48,14 @@ class RawTunnel : public std::enable_shared_from_this<RawTunnel> {
   // For ServerOptions::rawTunnel: takes the connection and reads it until it ends.
   std::function<asio::awaitable<void>(StreamPtr)> handler();
 
-  // Blocks the test's thread until the client's tunnel connection has arrived.
-  bool waitAttached(std::chrono::milliseconds limit = 10s);
+  // Blocks the test's thread until the client's `count`-th tunnel connection has arrived.
+  bool waitAttached(std::chrono::milliseconds limit = 10s, int count = 1);
 
   // Frames appended to `out` as they go on the wire.
   static void frame(Bytes& out, std::uint8_t flag, std::int32_t id,
                     mux::FrameValue value = mux::NoValue{});
+  // `frames` appended `times` times: a flood of the same frames built once.
+  static void repeat(Bytes& out, const Bytes& frames, std::size_t times);
   // The stream's Link record as the data frame that heads it.
   static void linkRecord(Bytes& out, std::int32_t id, const Link& link);
   static void data(Bytes& out, std::int32_t id, std::span<const std::uint8_t> bytes);
@@ -68,15 +74,31 @@ class RawTunnel : public std::enable_shared_from_this<RawTunnel> {
   }
   // A copy of what one stream has seen so far.
   SeenStream stream(std::int32_t id);
+  // Whether the current tunnel connection has ended.
   bool ended();
 
+  // Stops reading the current connection after the frame being read, so that what the
+  // client writes piles up on its side, until resumeReading.
+  void stopReading();
+  void resumeReading();
+
  private:
+  // One tunnel connection: its place in the order of arrival, and its reading pause.
+  struct Attachment {
+    int number = 0;
+    std::atomic<bool> paused{false};
+    OneShotEvent resumed;
+  };
+
   asio::awaitable<void> serve(StreamPtr stream);
-  void record(mux::muxPackager& frame);
+  void record(const Attachment& from, mux::muxPackager& frame);
+  std::shared_ptr<Attachment> current();
 
   std::mutex mu_;
   std::condition_variable changed_;
   StreamPtr connection_;
+  std::shared_ptr<Attachment> attachment_;
+  int attachments_ = 0;
   SeenState state_;
   std::vector<std::string> pongs_;
   bool ended_ = false;

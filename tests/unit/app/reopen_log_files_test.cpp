@@ -16,10 +16,13 @@ using test::readFile;
 
 class ReopenLogFilesTest : public test::LoggingTest {
  protected:
+  // The logs go back to the folder the other tests of this process expect before this
+  // test's folder is removed: a file still open in it cannot be removed everywhere.
   void TearDown() override {
-    test::LoggingTest::TearDown();
-    // Back to the folder the other tests of this process expect.
+    closeAllLogStores();
+    setLogDir("");
     reopenLogFiles();
+    test::LoggingTest::TearDown();
   }
 
   // One entry through each outlet.

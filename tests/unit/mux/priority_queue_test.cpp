@@ -1,5 +1,5 @@
 // The write queue's order: keep-alive first, open-handshake frames before data with one data
-// frame let through after eight of them in a row.
+// frame let through after eight of them in a row; and at most one pong waiting.
 #include "mux/priority_queue.hpp"
 
 #include "support/run_task.hpp"
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vex::mux {
 namespace {
@@ -42,7 +43,11 @@ TEST(PriorityQueue, EightMiddleThenOneLowestThenTheRest) {
   priorityQueue queue;
   for (int i = 0; i < 10; ++i) push(queue, flagOpen, i);
   for (int i = 0; i < 10; ++i) push(queue, flagData, i);
-  EXPECT_EQ(drain(queue), "MMMMMMMM" "L" "MM" "LLLLLLLLL");
+  EXPECT_EQ(drain(queue),
+            "MMMMMMMM"
+            "L"
+            "MM"
+            "LLLLLLLLL");
 }
 
 TEST(PriorityQueue, KeepAliveOvertakesEverythingWaiting) {
@@ -76,6 +81,36 @@ TEST(PriorityQueue, PopWaitsForAPushAndEndsOnStop) {
   });
   queue.Stop();
   EXPECT_TRUE(stopped.get());
+}
+
+FramePtr contentFrame(std::uint8_t flag, const std::string& content) {
+  FramePtr frame = newFrame();
+  frame->Set(flag, keepAliveId,
+             std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+  return frame;
+}
+
+std::string contentOf(const FramePtr& frame) {
+  const auto content = frame->content();
+  return std::string(content.begin(), content.end());
+}
+
+TEST(PriorityQueue, ANewerPongTakesThePlaceOfTheOneWaitingWhilePingsQueue) {
+  priorityQueue queue;
+  EXPECT_FALSE(queue.Push(contentFrame(flagPong, "first")));
+  EXPECT_FALSE(queue.Push(contentFrame(flagPing, "ping one")));
+  const FramePtr displaced = queue.Push(contentFrame(flagPong, "second"));
+  ASSERT_TRUE(displaced);
+  EXPECT_EQ(contentOf(displaced), "first");
+  EXPECT_FALSE(queue.Push(contentFrame(flagPing, "ping two")));
+  EXPECT_EQ(contentOf(queue.Push(contentFrame(flagPong, "third"))), "second");
+
+  std::vector<std::string> sent;
+  while (FramePtr frame = queue.TryPop()) sent.push_back(contentOf(frame));
+  EXPECT_EQ(sent, (std::vector<std::string>{"third", "ping one", "ping two"}));
+  // Once the waiting pong has left, the next one waits again.
+  EXPECT_FALSE(queue.Push(contentFrame(flagPong, "fourth")));
+  EXPECT_EQ(contentOf(queue.TryPop()), "fourth");
 }
 
 }  // namespace

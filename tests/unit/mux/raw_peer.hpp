@@ -30,7 +30,8 @@ struct SeenFrame {
 
 class RawPeer {
  public:
-  explicit RawPeer(std::shared_ptr<vex::test::PipeStream> end) : end_(std::move(end)), reader_(*end_) {}
+  explicit RawPeer(std::shared_ptr<vex::test::PipeStream> end)
+      : end_(std::move(end)), reader_(*end_) {}
 
   // The next frame the session wrote, pings included.
   SeenFrame NextAny() {
@@ -53,16 +54,23 @@ class RawPeer {
   }
 
   void Send(std::uint8_t flag, std::int32_t id, FrameValue value = NoValue{}) {
+    auto err = TrySend(flag, id, value);
+    ASSERT_FALSE(err) << err.message();
+  }
+
+  // For peers that go on sending while the session may close: the write's failure.
+  Error TrySend(std::uint8_t flag, std::int32_t id, FrameValue value = NoValue{}) {
     FramePtr frame = newFrame();
     frame->Set(flag, id, value);
     Bytes bytes;
     frame->Pack(bytes);
-    SendBytes(bytes);
+    return vex::test::runTask([&]() { return end_->Write(asio::buffer(bytes)); });
   }
 
   void SendData(std::uint8_t flag, std::int32_t id, const std::string& data) {
-    Send(flag, id, std::span<const std::uint8_t>(
-                       reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    Send(flag, id,
+         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()),
+                                       data.size()));
   }
 
   void SendBytes(const Bytes& bytes) {

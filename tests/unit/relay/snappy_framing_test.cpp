@@ -79,7 +79,7 @@ TEST(SnappyFramingTest, DecodeRefusesABadChecksumAndOversizeData) {
   Bytes flipped = chunk;
   flipped[4] ^= 1;
   EXPECT_EQ(DecodeDataChunk(flipped[0], std::span(flipped).subspan(4), decoded, n),
-            FramingErrc::checksum_mismatch);
+            framing_errc::checksum_mismatch);
 
   // A compressed chunk that claims more than 65536 bytes of data.
   Bytes big(kMaxChunkData + 1, 'q');
@@ -87,7 +87,7 @@ TEST(SnappyFramingTest, DecodeRefusesABadChecksumAndOversizeData) {
   AppendDataChunk(std::span(big).first(kMaxChunkData), bigChunk);
   Bytes small(100);
   EXPECT_EQ(DecodeDataChunk(bigChunk[0], std::span(bigChunk).subspan(4), small, n),
-            FramingErrc::chunk_too_large);
+            framing_errc::chunk_too_large);
 }
 
 struct CheckCase {
@@ -109,17 +109,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CheckCase{"Identifier", {kStreamIdentifierChunk, 6}, {}},
         CheckCase{
-            "IdentifierOfOtherLength", {kStreamIdentifierChunk, 7}, FramingErrc::bad_identifier},
+            "IdentifierOfOtherLength", {kStreamIdentifierChunk, 7}, framing_errc::bad_identifier},
         CheckCase{"StoredAtTheLimit", {kUncompressedChunk, 4 + kMaxChunkData}, {}},
         CheckCase{"StoredOverTheLimit",
                   {kUncompressedChunk, 4 + kMaxChunkData + 1},
-                  FramingErrc::chunk_too_large},
+                  framing_errc::chunk_too_large},
         CheckCase{"CompressedOverAnyEncoding",
                   {kCompressedChunk, MaxEncodedChunkLen()},
-                  FramingErrc::chunk_too_large},
-        CheckCase{"NoRoomForTheChecksum", {kCompressedChunk, 3}, FramingErrc::corrupt_chunk},
-        CheckCase{"ReservedUnskippable", {0x02, 10}, FramingErrc::unsupported_chunk},
-        CheckCase{"ReservedUnskippableLast", {0x7f, 10}, FramingErrc::unsupported_chunk},
+                  framing_errc::chunk_too_large},
+        CheckCase{"NoRoomForTheChecksum", {kCompressedChunk, 3}, framing_errc::corrupt_chunk},
+        CheckCase{"ReservedUnskippable", {0x02, 10}, framing_errc::unsupported_chunk},
+        CheckCase{"ReservedUnskippableLast", {0x7f, 10}, framing_errc::unsupported_chunk},
         CheckCase{"ReservedSkippable", {0x80, 0xffffff}, {}},
         CheckCase{"Padding", {kPaddingChunk, 100}, {}}),
     [](const auto& info) { return info.param.name; });

@@ -21,10 +21,10 @@ LocalAddrOptions loopbackProbe(std::vector<NetInterface> interfaces = {}) {
 }
 
 TEST(GetLocalUdpAddrTest, GivesTheProbeSocketsLocalEnd) {
-  const LocalUdpAddr local = GetLocalUdpAddr(loopbackProbe());
-  ASSERT_FALSE(local.err) << local.err.message();
-  EXPECT_EQ(local.address.address(), addr("127.0.0.1"));
-  EXPECT_NE(local.address.port(), 0);
+  const auto local = GetLocalUdpAddr(loopbackProbe());
+  ASSERT_TRUE(local) << local.error().message();
+  EXPECT_EQ(local->address(), addr("127.0.0.1"));
+  EXPECT_NE(local->port(), 0);
 }
 
 TEST(GetLocalUdpAddrTest, AProbeThatCannotBeUsedIsAnError) {
@@ -32,7 +32,7 @@ TEST(GetLocalUdpAddrTest, AProbeThatCannotBeUsedIsAnError) {
   // The system refuses to connect to the broadcast address without SO_BROADCAST; nothing is
   // sent either way.
   options.probe = ip::udp::endpoint(addr("255.255.255.255"), 53);
-  EXPECT_TRUE(GetLocalUdpAddr(options).err);
+  EXPECT_FALSE(GetLocalUdpAddr(options));
 }
 
 struct UsefulCase {
