@@ -17,7 +17,7 @@ namespace {
 
 // The timer and what it did, shared with its handler, which may run after the read ended.
 struct Watch {
-  explicit Watch(asio::any_io_executor executor) : timer(std::move(executor)) {}
+  explicit Watch(const asio::any_io_executor& executor) : timer(executor) {}
   asio::steady_timer timer;
   std::atomic<bool> expired{false};
 };

@@ -20,6 +20,8 @@ TEST(DialSlotsTest, AStreamWaitsForAFreeSlotAndIsThenServed) {
   constexpr std::int32_t kWaiting = 2;
   ASSERT_TRUE(tunnel.open(kHanging, 2));
   ASSERT_FALSE(tunnel.link(kHanging, tcpLink(stalled.address())));
+  // The streams' tasks run on any thread: the second link goes once the first dial is on.
+  ASSERT_TRUE(faults::eventually([&] { return stalled.dialled(); })) << tunnel.log().dump();
   const std::string text = "waited for its slot";
   ASSERT_FALSE(tunnel.link(kWaiting, tcpLink(echoing.address()), text));
   const auto echoed = [&](const SeenState& s) {

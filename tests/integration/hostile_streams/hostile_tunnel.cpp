@@ -3,10 +3,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace vex::hostile {
@@ -77,10 +80,33 @@ StalledListener::StalledListener() {
     throw std::runtime_error(std::string("stalled listener: ") + std::strerror(errno));
   }
   filler_ = faults::dialLoopback(faults::portOf(listener_));
+  // The filler's connect returns before the listener has queued its connection; until then a
+  // dial's SYN is still answered. The listener reads as readable once the queue holds it.
+  pollfd queued{.fd = listener_.get(), .events = POLLIN, .revents = 0};
+  if (::poll(&queued, 1, 10'000) != 1) {
+    throw std::runtime_error("stalled listener: the filling connection was never queued");
+  }
 }
 
 std::string StalledListener::address() const {
   return "127.0.0.1:" + std::to_string(faults::portOf(listener_));
+}
+
+bool StalledListener::dialled() const {
+  // Lines of "slot local remote state ...", addresses as hex "ADDRESS:PORT"; 02 is SYN_SENT.
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  const unsigned long port = faults::portOf(listener_);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    const auto colon = remote.find(':');
+    if (colon == std::string::npos || state != "02") continue;
+    if (std::stoul(remote.substr(colon + 1), nullptr, 16) == port) return true;
+  }
+  return false;
 }
 
 void StalledListener::admit() {

@@ -59,6 +59,8 @@ class StalledListener {
  public:
   StalledListener();
   std::string address() const;
+  // Whether a dial to it is waiting for its answer (a socket of this host in SYN_SENT).
+  bool dialled() const;
   void admit();
 
  private:
