@@ -65,6 +65,7 @@ Rectangle {
                 ToolTip.delay: 500
             }
             StatusPill {
+                objectName: "status:" + card.displayName
                 theme: card.theme
                 status: card.pillState
                 text: card.statusText
@@ -79,7 +80,7 @@ Rectangle {
                 iconName: "pencil"
                 iconSize: 14
                 iconColor: card.theme.mutedText
-                label: "编辑"
+                label: qsTr("编辑")
                 onClicked: card.clients.openEditDialog(card.index)
             }
             TitleButton {
@@ -90,7 +91,7 @@ Rectangle {
                 iconName: "close"
                 iconSize: 13
                 iconColor: card.theme.mutedText
-                label: "删除"
+                label: qsTr("删除")
                 onClicked: card.clients.askRemove(card.index)
             }
         }
@@ -114,7 +115,7 @@ Rectangle {
                 InfoRow {
                     objectName: "addr:" + card.displayName
                     theme: card.theme
-                    label: "地址"
+                    label: qsTr("地址")
                     value: card.addr
                     Layout.fillWidth: true
                 }
@@ -126,13 +127,13 @@ Rectangle {
                     iconName: "copy"
                     iconSize: 13
                     iconColor: card.theme.mutedText
-                    label: "复制地址"
+                    label: qsTr("复制地址")
                     onClicked: card.clients.copyAddress(card.index)
                 }
             }
             InfoRow {
                 theme: card.theme
-                label: "密钥"
+                label: qsTr("密钥")
                 value: card.maskedKey
                 Layout.fillWidth: true
             }
@@ -146,7 +147,7 @@ Rectangle {
                 objectName: "fingerprint:" + card.displayName
                 visible: card.fingerprint.length > 0
                 theme: card.theme
-                label: "证书"
+                label: qsTr("证书")
                 value: card.fingerprint
                 Layout.fillWidth: true
                 HoverHandler {
@@ -205,7 +206,7 @@ Rectangle {
             AppSwitch {
                 objectName: "switch:" + card.displayName
                 theme: card.theme
-                label: "连接"
+                label: qsTr("连接")
                 checked: card.switchOn
                 onToggled: {
                     const start = checked;
