@@ -1,7 +1,6 @@
 // The interface language: which locale each setting speaks for a given system, and the core's
 // texts translated at the views' boundary (whole, by a known prefix, or left alone).
 #include "ui/language.hpp"
-#include "app/supervisor.hpp"
 #include "ui/core_texts.hpp"
 
 #include <gtest/gtest.h>
@@ -43,7 +42,7 @@ TEST(Language, TheCoresTextsAreTranslatedAtTheBoundary) {
     const char* shown;
   };
   const Case cases[] = {
-      {std::string(kFailedToConnect), "Could not connect to the server, reconnecting..."},
+      {"连接服务器失败，正在重新连接...", "Could not connect to the server, reconnecting..."},
       {std::string(reasonText(FailureKind::keyRejected)), "The server rejected the key"},
       {"设置开机启动失败: permission denied", "Could not set start at login: permission denied"},
       // a prefix, then a known text after it
@@ -62,7 +61,8 @@ TEST(Language, TheCoresTextsAreTranslatedAtTheBoundary) {
         FailureKind::tlsFailed, FailureKind::certificateChanged, FailureKind::serverClosed}) {
     EXPECT_NE(reasonLine(kind).toStdString(), reasonText(kind)) << reasonText(kind);
   }
-  EXPECT_NE(coreText(std::string(kConnectionLost)).toStdString(), kConnectionLost);
+  EXPECT_EQ(coreText("连接已断开，正在重新连接...").toStdString(),
+            "Connection lost, reconnecting...");
 
   language.apply(QStringLiteral("zh"));
   EXPECT_EQ(reasonLine(FailureKind::refused).toStdString(), reasonText(FailureKind::refused));
