@@ -258,7 +258,8 @@ TEST_F(Views, TheLanguageSettingSwitchesEveryPageAtOnce) {
   sampleProfiles();
   sampleLogs();
   const std::string longHost = std::string(40, 'h') + ".example.com:8024";
-  backend.profiles.push_back(
+  backend.profiles.insert(
+      backend.profiles.begin(),
       FakeBackend::profile("a rather long profile name for a card", longHost, "5e6f7a8b"));
   backend.status[longHost + "|5e6f7a8b"] = "connecting";
   backend.errors[longHost + "|5e6f7a8b"] = "连接服务器失败，正在重新连接...";
@@ -329,6 +330,7 @@ TEST_F(Views, TheLanguageSettingSwitchesEveryPageAtOnce) {
   EXPECT_EQ(backend.storedSettings->Language, "zh");
   expectTexts(false);
   setTheme("light");
+  app.navigate(0);
   screenshot("zh-clients-long-texts-light");
 }
 

@@ -25,6 +25,10 @@ Rectangle {
     required property string fingerprint
     readonly property Theme theme: app.theme
     readonly property ClientsModel clients: app.clients
+    readonly property real labelWidth: Math.max(addrRow.labelImplicitWidth,
+                                                keyRow.labelImplicitWidth,
+                                                tlsRow.labelImplicitWidth,
+                                                certRow.labelImplicitWidth)
     objectName: "card:" + displayName
     implicitHeight: column.implicitHeight + 2
     radius: 12
@@ -113,8 +117,10 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 4
                 InfoRow {
+                    id: addrRow
                     objectName: "addr:" + card.displayName
                     theme: card.theme
+                    labelWidth: card.labelWidth
                     label: qsTr("地址")
                     value: card.addr
                     Layout.fillWidth: true
@@ -132,21 +138,27 @@ Rectangle {
                 }
             }
             InfoRow {
+                id: keyRow
                 theme: card.theme
+                labelWidth: card.labelWidth
                 label: qsTr("密钥")
                 value: card.maskedKey
                 Layout.fillWidth: true
             }
             InfoRow {
+                id: tlsRow
                 theme: card.theme
+                labelWidth: card.labelWidth
                 label: "TLS"
                 value: card.tlsText
                 Layout.fillWidth: true
             }
             InfoRow {
                 objectName: "fingerprint:" + card.displayName
+                id: certRow
                 visible: card.fingerprint.length > 0
                 theme: card.theme
+                labelWidth: card.labelWidth
                 label: qsTr("证书")
                 value: card.fingerprint
                 Layout.fillWidth: true

@@ -69,7 +69,7 @@ ColumnLayout {
                     objectName: "logLevel"
                     theme: page.theme
                     label: qsTr("级别")
-                    implicitWidth: 130
+                    implicitWidth: 170
                     model: page.logs.levelLabels
                     currentIndex: page.logs.levelIndex
                     onActivated: index => page.logs.selectLevel(index)
