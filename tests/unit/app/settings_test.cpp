@@ -129,6 +129,15 @@ TEST_F(SettingsTest, AnUnchangedFlagNeverReachesTheServiceEvenWhenTheServiceDisa
   EXPECT_EQ(s.ThemeMode, "light");
 }
 
+TEST_F(SettingsTest, TheLanguageChoiceComesBackFromTheDataFile) {
+  AppSettings settings(service_);
+  for (const char* language : {"en", "zh", ""}) {
+    SCOPED_TRACE(language);
+    EXPECT_FALSE(settings.SaveGuiSettings({false, true, "/logs", "auto", language}));
+    EXPECT_EQ(settings.GetGuiSettings().Language, language);
+  }
+}
+
 TEST_F(SettingsTest, AnEmptyLogFolderIsSavedAsTheResolvedOne) {
   AppSettings settings(service_);
   EXPECT_FALSE(settings.SaveGuiSettings({false, true, "", "auto"}));
