@@ -33,17 +33,16 @@ GuiSettings AppSettings::GetGuiSettings() {
   return settings;
 }
 
-Error AppSettings::SaveGuiSettings(bool startupEnabled, bool rememberClientState,
-                                   std::string logDir, std::string themeMode) {
+Error AppSettings::SaveGuiSettings(GuiSettings settings) {
   std::lock_guard lock(storeMu());
   // A damaged file is kept aside by loadForUpdateLocked; the hook puts the working list of
   // profiles back into the rebuilt document.
   DocumentForUpdate update = loadForUpdateLocked();
   const bool storedStartup = update.document.Settings.StartupEnabled;
 
-  if (logDir.empty()) logDir = utf8Text(logsFolder());
-  update.document.Settings =
-      GuiSettings{startupEnabled, rememberClientState, std::move(logDir), std::move(themeMode)};
+  if (settings.LogDir.empty()) settings.LogDir = utf8Text(logsFolder());
+  const bool startupEnabled = settings.StartupEnabled;
+  update.document.Settings = std::move(settings);
   Error saved = savePersistentStoreLocked(update.document);
   if (update.rebuilt && rebuiltHook_) rebuiltHook_();
   // Settings that were not stored are not in effect: the page is told, and the service is

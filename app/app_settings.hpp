@@ -42,12 +42,12 @@ class AppSettings {
   // fails.
   GuiSettings GetGuiSettings();
 
-  // Stores the four settings under storeMu and, only when the start-at-login flag differs
-  // from the stored one, asks the open-at-login service to follow it. A data file that cannot
-  // be written gives the save's error (and the service is not asked); a service failure
-  // gives "设置开机启动失败: ..." and the settings are saved even so.
-  Error SaveGuiSettings(bool startupEnabled, bool rememberClientState, std::string logDir,
-                        std::string themeMode);
+  // Stores the settings under storeMu (an empty log folder as the default one) and, only when
+  // the start-at-login flag differs from the stored one, asks the open-at-login service to
+  // follow it. A data file that cannot be written gives the save's error (and the service is
+  // not asked); a service failure gives "设置开机启动失败: ..." and the settings are saved even
+  // so.
+  Error SaveGuiSettings(GuiSettings settings);
 
   // The user's configuration directory (or ".") joined with "vxc" and "logs"; creates
   // nothing.

@@ -10,6 +10,7 @@ struct GuiSettings {
   bool RememberClientState = false;
   std::string LogDir;
   std::string ThemeMode;  // "auto", "light" or "dark"
+  std::string Language;   // "" follows the system, "zh" or "en"
 };
 
 }  // namespace vex

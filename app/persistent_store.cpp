@@ -111,6 +111,7 @@ constexpr Field<GuiSettings> kSettingsFields[] = {
     {"rememberClientState", &GuiSettings::RememberClientState},
     {"logDir", &GuiSettings::LogDir},
     {"themeMode", &GuiSettings::ThemeMode},
+    {"language", &GuiSettings::Language, /*onlyWhenSet=*/true},
 };
 
 constexpr Field<UiNotices> kNoticeFields[] = {

@@ -20,8 +20,9 @@ packages=(
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qt-labs-folderlistmodel
   libqt6svg6 libqt6dbus6 libgl-dev fonts-noto-cjk
-  # Qt's own texts (dialog buttons) in the user's language
-  qt6-translations-l10n
+  # Qt's own texts (dialog buttons) in the user's language; lupdate/lrelease and their CMake
+  # package for the application's translations
+  qt6-translations-l10n qt6-l10n-tools qt6-tools-dev
   openssh-server openssh-client
   clang-14 libclang-rt-14-dev llvm-14 clang-tidy-14
   # the Debian packages and their checks: icons rendered from SVG, metadata validators, lintian

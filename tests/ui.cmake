@@ -21,7 +21,7 @@ function(vex_ui_test name)
 endfunction()
 
 vex_ui_test(unit_ui SOURCES ui/view_models_test.cpp ui/qml_test.cpp ui/process_test.cpp
-  ui/single_instance_test.cpp ui/core_backend_test.cpp)
+  ui/single_instance_test.cpp ui/core_backend_test.cpp ui/language_test.cpp)
 target_compile_definitions(unit_ui PRIVATE
   VEX_SCREENSHOT_DIR="${PROJECT_SOURCE_DIR}/build/screenshots"
   VEX_DESKTOP_PATH="$<TARGET_FILE:vex-desktop>"
@@ -37,3 +37,11 @@ endforeach()
 add_test(NAME ui_qmllint
   COMMAND $<TARGET_FILE:Qt6::qmllint> -I ${CMAKE_BINARY_DIR}/qml ${VEX_QML_SOURCES})
 set_tests_properties(ui_qmllint PROPERTIES LABELS core)
+
+# The English translation holds every text of the sources, each translated.
+add_test(NAME ui_translations_complete
+  COMMAND ${CMAKE_COMMAND} -DLUPDATE=$<TARGET_FILE:Qt6::lupdate> -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+          -DTS_FILE=${PROJECT_SOURCE_DIR}/ui/translations/vex_en.ts
+          -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/translations_check
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/ui/translations_check.cmake)
+set_tests_properties(ui_translations_complete PROPERTIES LABELS core)

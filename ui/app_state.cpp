@@ -3,6 +3,7 @@
 
 #include "ui/background.hpp"
 #include "ui/clients_model.hpp"
+#include "ui/core_texts.hpp"
 #include "ui/logs_model.hpp"
 #include "ui/platform/desktop_platform.hpp"
 
@@ -68,17 +69,17 @@ QString AppState::releaseNotes() const {
 }
 
 QString AppState::updateDescription() const {
-  if (updating_) return QStringLiteral("正在下载更新...");
-  if (checkingUpdate_) return QStringLiteral("正在检查更新...");
+  if (updating_) return tr("正在下载更新...");
+  if (checkingUpdate_) return tr("正在检查更新...");
   if (updateInfo_ && updateInfo_->UpdateAvailable) {
-    QString text = QStringLiteral("发现新版本 v%1（当前 v%2）")
+    QString text = tr("发现新版本 v%1（当前 v%2）")
                        .arg(qs(updateInfo_->LatestVersion), qs(updateInfo_->CurrentVersion));
     // A package manager owns the program: say what to install instead of offering to replace it.
     if (!updateInfo_->ManagedBy.empty()) text += u'。' + qs(packageManagedNotice(*updateInfo_));
     return text;
   }
-  if (updateInfo_) return QStringLiteral("已是最新版本 v") + qs(updateInfo_->CurrentVersion);
-  return QStringLiteral("启动时自动检查更新");
+  if (updateInfo_) return tr("已是最新版本 v%1").arg(qs(updateInfo_->CurrentVersion));
+  return tr("启动时自动检查更新");
 }
 
 void AppState::setNotice(const QString& text, const QString& type) {
@@ -102,9 +103,42 @@ void AppState::loadUISettings() {
   if (error) settings = {true, true, backend_.GetDefaultLogDir(), "auto"};
   if (settings.LogDir.empty()) settings.LogDir = backend_.GetDefaultLogDir();
   settings.ThemeMode = validThemeMode(qs(settings.ThemeMode)).toStdString();
+  settings.Language = validLanguage(qs(settings.Language)).toStdString();
   settings_ = std::move(settings);
   emit settingsChanged();
+  applyLanguage();
   prompts_->load();
+}
+
+void AppState::applyLanguage() {
+  language_.apply(language());
+  clients_->retranslate();
+  logs_->retranslate();
+  emit updateChanged();
+  emit languageChanged();
+}
+
+namespace {
+// The stored values of the language setting, in the order of its options.
+const QString kLanguages[] = {QString(), QStringLiteral("zh"), QStringLiteral("en")};
+}  // namespace
+
+QStringList AppState::languageLabels() const {
+  return {tr("跟随系统"), QStringLiteral("中文"), QStringLiteral("English")};
+}
+
+int AppState::languageIndex() const {
+  const auto at = std::find(std::begin(kLanguages), std::end(kLanguages), language());
+  return at == std::end(kLanguages) ? 0 : static_cast<int>(at - std::begin(kLanguages));
+}
+
+void AppState::selectLanguage(int index) {
+  if (index < 0 || index >= static_cast<int>(std::size(kLanguages))) return;
+  if (kLanguages[index] == language()) return;
+  settings_.Language = kLanguages[index].toStdString();
+  emit settingsChanged();
+  saveSettings();
+  applyLanguage();
 }
 
 void AppState::applyThemeMode() {
@@ -219,7 +253,7 @@ bool AppState::saveSettings() {
     emit settingsChanged();
   }
   if (Error error = backend_.SaveGuiSettings(settings_)) {
-    setNotice(QStringLiteral("保存设置失败: ") + qs(error.message()), QStringLiteral("error"));
+    setNotice(tr("保存设置失败: ") + coreText(error.message()), QStringLiteral("error"));
     return false;
   }
   return true;
@@ -238,14 +272,15 @@ void AppState::setRememberClientState(bool on) {
 }
 
 void AppState::saveSettingsClicked() {
-  if (saveSettings()) setNotice(QStringLiteral("设置已保存"), QStringLiteral("success"));
+  if (saveSettings()) setNotice(tr("设置已保存"), QStringLiteral("success"));
 }
 
 void AppState::resetSettings() {
   settings_ = {true, true, backend_.GetDefaultLogDir(), "auto"};
   emit settingsChanged();
   applyThemeMode();
-  if (saveSettings()) setNotice(QStringLiteral("已重置为默认值"), QStringLiteral("success"));
+  applyLanguage();
+  if (saveSettings()) setNotice(tr("已重置为默认值"), QStringLiteral("success"));
 }
 
 void AppState::selectLogDir() {
@@ -259,13 +294,13 @@ void AppState::selectLogDir() {
 
 void AppState::logDirChosen(const QString& path, const QString& error) {
   if (!error.isEmpty()) {
-    setNotice(QStringLiteral("选择目录失败: ") + error, QStringLiteral("error"));
+    setNotice(tr("选择目录失败: ") + coreText(error.toStdString()), QStringLiteral("error"));
     return;
   }
   if (path.isEmpty()) return;
   settings_.LogDir = path.toStdString();
   emit settingsChanged();
-  if (saveSettings()) setNotice(QStringLiteral("日志目录已更新"), QStringLiteral("success"));
+  if (saveSettings()) setNotice(tr("日志目录已更新"), QStringLiteral("success"));
 }
 
 void AppState::checkUpdate(bool silent) {
@@ -280,7 +315,7 @@ void AppState::checkUpdate(bool silent) {
         if (outcome.error) {
           emit updateChanged();
           if (!silent) {
-            setNotice(QStringLiteral("检查更新失败: ") + qs(outcome.error.message()),
+            setNotice(tr("检查更新失败: ") + coreText(outcome.error.message()),
                       QStringLiteral("error"));
           }
           return;
@@ -289,10 +324,10 @@ void AppState::checkUpdate(bool silent) {
         emit updateChanged();
         if (silent) return;
         if (updateInfo_->UpdateAvailable) {
-          setNotice(QStringLiteral("发现新版本 v") + qs(updateInfo_->LatestVersion),
+          setNotice(tr("发现新版本 v%1").arg(qs(updateInfo_->LatestVersion)),
                     QStringLiteral("success"));
         } else {
-          setNotice(QStringLiteral("当前已是最新版本"), QStringLiteral("success"));
+          setNotice(tr("当前已是最新版本"), QStringLiteral("success"));
         }
       });
 }
@@ -300,7 +335,7 @@ void AppState::checkUpdate(bool silent) {
 void AppState::startUpdate() {
   if (updating_) return;
   if (!updateAvailable()) {
-    setNotice(QStringLiteral("当前没有可用的更新"), QStringLiteral("info"));
+    setNotice(tr("当前没有可用的更新"), QStringLiteral("info"));
     return;
   }
   if (!updateInfo_->ManagedBy.empty()) {
@@ -320,7 +355,7 @@ void AppState::startUpdate() {
         updating_ = false;
         emit updateChanged();
         if (error) {
-          setNotice(QStringLiteral("更新失败: ") + qs(error.message()), QStringLiteral("error"));
+          setNotice(tr("更新失败: ") + coreText(error.message()), QStringLiteral("error"));
           return;
         }
         QTimer::singleShot(options_.relaunchDelayMs, this, [this] {

@@ -8,6 +8,7 @@
 #include "ui/backend.hpp"
 #include "ui/clients_model.hpp"
 #include "ui/folder_picker.hpp"
+#include "ui/language.hpp"
 #include "ui/logs_model.hpp"
 #include "ui/shell_prompts.hpp"
 #include "ui/theme.hpp"
@@ -51,6 +52,9 @@ class AppState : public QObject {
   Q_PROPERTY(bool rememberClientState READ rememberClientState NOTIFY settingsChanged)
   Q_PROPERTY(QString logDir READ logDir NOTIFY settingsChanged)
   Q_PROPERTY(QString themeMode READ themeMode NOTIFY settingsChanged)
+  Q_PROPERTY(QString language READ language NOTIFY settingsChanged)
+  Q_PROPERTY(int languageIndex READ languageIndex NOTIFY settingsChanged)
+  Q_PROPERTY(QStringList languageLabels READ languageLabels NOTIFY languageChanged)
   Q_PROPERTY(bool hasUpdateInfo READ hasUpdateInfo NOTIFY updateChanged)
   Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY updateChanged)
   Q_PROPERTY(QString latestVersion READ latestVersion NOTIFY updateChanged)
@@ -80,6 +84,11 @@ class AppState : public QObject {
   bool rememberClientState() const { return settings_.RememberClientState; }
   QString logDir() const { return QString::fromStdString(settings_.LogDir); }
   QString themeMode() const { return QString::fromStdString(settings_.ThemeMode); }
+  QString language() const { return QString::fromStdString(settings_.Language); }
+  // The language setting's options: following the system, Chinese, English (each language
+  // named in itself), and the one chosen.
+  QStringList languageLabels() const;
+  int languageIndex() const;
   bool hasUpdateInfo() const { return updateInfo_.has_value(); }
   bool updateAvailable() const { return updateInfo_ && updateInfo_->UpdateAvailable; }
   QString latestVersion() const;
@@ -96,6 +105,8 @@ class AppState : public QObject {
   // Start-up steps, in the order the shell calls them.
   void loadUISettings();
   void applyThemeMode();
+  // Installs the translators for the language setting and has every view read its texts again.
+  void applyLanguage();
   void loadProfiles();
   void restoreClientStates();
 
@@ -125,6 +136,8 @@ class AppState : public QObject {
   Q_INVOKABLE void setRememberClientState(bool on);
   Q_INVOKABLE void saveSettingsClicked();
   Q_INVOKABLE void resetSettings();
+  // The language setting by option index: stored and applied at once.
+  Q_INVOKABLE void selectLanguage(int index);
   // "浏览...": the core's folder picker on a background task, over the page's dialog.
   Q_INVOKABLE void selectLogDir();
   // The folder picker's outcome: a chosen folder, an empty text when cancelled, or an error.
@@ -141,6 +154,8 @@ class AppState : public QObject {
   void themeMenuOpenChanged();
   void settingsChanged();
   void updateChanged();
+  // New translators are installed: the QML engine has to translate its bindings again.
+  void languageChanged();
   void noticePosted(const QString& text, const QString& type);
 
  private:
@@ -153,6 +168,7 @@ class AppState : public QObject {
   DesktopPlatform& platform_;
   AppStateOptions options_;
   Theme theme_;
+  Language language_;
   ClientsModel* clients_;
   LogsModel* logs_;
   FolderPickerBridge* folderPicker_;

@@ -5,6 +5,7 @@
 #include "common/go_quote.hpp"
 #include "common/masked_key.hpp"
 #include "ui/app_state.hpp"
+#include "ui/core_texts.hpp"
 #include "ui/traffic_text.hpp"
 
 #include <QClipboard>
@@ -31,10 +32,10 @@ bool inErrorState(const ShortClient& client) {
 
 QString statusText(const ShortClient& client) {
   const std::string& status = client.Status;
-  if (inErrorState(client)) return QStringLiteral("错误");
-  if (status == "connected") return QStringLiteral("已连接");
-  if (status == "connecting") return QStringLiteral("连接中");
-  return QStringLiteral("已停止");
+  if (inErrorState(client)) return ClientsModel::tr("错误");
+  if (status == "connected") return ClientsModel::tr("已连接");
+  if (status == "connecting") return ClientsModel::tr("连接中");
+  return ClientsModel::tr("已停止");
 }
 
 bool sameRow(const ShortClient& a, const ShortClient& b) {
@@ -72,17 +73,17 @@ QVariant ClientsModel::data(const QModelIndex& index, int role) const {
     case MaskedKeyRole:
       return qs(MaskedKey(client.Key));
     case TlsTextRole:
-      return client.TLS ? QStringLiteral("已启用") : QStringLiteral("未启用");
+      return client.TLS ? tr("已启用") : tr("未启用");
     case StatusRole:
       return qs(client.Status);
     case StatusTextRole:
       return statusText(client);
     case ErrorTextRole:
-      return client.Status == "stopped" ? QString() : qs(client.Error);
+      return client.Status == "stopped" ? QString() : coreText(client.Error);
     case SwitchOnRole:
       return client.Status != "stopped";
     case ReasonTextRole:
-      return client.Status == "stopped" ? QString() : qs(std::string(reasonText(client.Failure)));
+      return client.Status == "stopped" ? QString() : reasonLine(client.Failure);
     case TrafficTextRole:
       return client.Status == "connected" ? cardTrafficText(client.Traffic) : QString();
     case PillStateRole:
@@ -111,6 +112,11 @@ QHash<int, QByteArray> ClientsModel::roleNames() const {
           {TrafficTextRole, "trafficText"},
           {FingerprintRole, "fingerprint"},
           {CertificateChangedRole, "certificateChanged"}};
+}
+
+void ClientsModel::retranslate() {
+  if (count() > 0) emit dataChanged(index(0), index(count() - 1));
+  emit trafficChanged();
 }
 
 void ClientsModel::replace(std::vector<ShortClient> fresh) {
@@ -226,12 +232,12 @@ void ClientsModel::addFromCommand() {
   const QString trimmed = command_.trimmed();
   if (trimmed.isEmpty()) return;
   if (Error error = app_.backend().AddShortcutFromBase64(trimmed.toStdString())) {
-    app_.setNotice(qs(error.message()), QStringLiteral("error"));
+    app_.setNotice(coreText(error.message()), QStringLiteral("error"));
     return;
   }
   setCommand({});
   replace(app_.backend().snapshotShortcuts());
-  app_.setNotice(QStringLiteral("连接已添加"), QStringLiteral("success"));
+  app_.setNotice(tr("连接已添加"), QStringLiteral("success"));
 }
 
 void ClientsModel::openAddDialog() {
@@ -278,15 +284,15 @@ void ClientsModel::submitManualAdd() {
     manualErr_ = text;
     emit dialogChanged();
   };
-  if (addr.empty()) return fail(QStringLiteral("请输入连接地址"));
-  if (key.empty()) return fail(QStringLiteral("请输入密钥"));
+  if (addr.empty()) return fail(tr("请输入连接地址"));
+  if (key.empty()) return fail(tr("请输入密钥"));
   if (!isBridgeAddress(addr)) {
-    return fail(QStringLiteral("连接地址应为 主机:端口，IPv6 地址写在方括号中，例如 [::1]:8024"));
+    return fail(tr("连接地址应为 主机:端口，IPv6 地址写在方括号中，例如 [::1]:8024"));
   }
   const std::string id = addr + "|" + key;
   for (int i = 0; i < count(); ++i) {
     if (i != editingIndex_ && clientIdOf(clients_[static_cast<std::size_t>(i)]) == id) {
-      return fail(QStringLiteral("该客户端已存在，不能重复添加"));
+      return fail(tr("该客户端已存在，不能重复添加"));
     }
   }
   ShortClient record;
@@ -298,18 +304,18 @@ void ClientsModel::submitManualAdd() {
   if (!validIndex(editingIndex_)) {
     app_.backend().addShortcut(std::move(record));
     manualOpen_ = false;
-    notice = QStringLiteral("客户端已添加");
+    notice = tr("客户端已添加");
   } else {
     const ShortClient& old = clients_[static_cast<std::size_t>(editingIndex_)];
     // Without an accepted certificate the record carries no pin, and the stored one stays.
     if (manualAcceptCertificate_) record.CertFingerprint = manualNewFingerprint_.toStdString();
     if (Error error =
             app_.backend().UpdateShortcut(old.Name, old.Addr, old.Key, std::move(record))) {
-      return fail(QStringLiteral("保存失败: ") + qs(error.message()));
+      return fail(tr("保存失败: ") + coreText(error.message()));
     }
     manualOpen_ = false;
     editingIndex_ = -1;
-    notice = QStringLiteral("已保存");
+    notice = tr("已保存");
   }
   emit dialogChanged();
   replace(app_.backend().snapshotShortcuts());
@@ -321,14 +327,13 @@ void ClientsModel::toggleClient(int index, bool start) {
   const ShortClient client = clients_[static_cast<std::size_t>(index)];
   if (Error error =
           app_.backend().ToggleClient(client.Name, client.Addr, client.Key, client.TLS, start)) {
-    app_.setNotice(qs(error.message()), QStringLiteral("error"));
+    app_.setNotice(coreText(error.message()), QStringLiteral("error"));
     // The switch moved by itself; put it back to what the profile's state says.
     emit dataChanged(this->index(index), this->index(index), {SwitchOnRole});
     return;
   }
   replace(app_.backend().snapshotShortcuts());
-  app_.setNotice(start ? QStringLiteral("已启动") : QStringLiteral("已停止"),
-                 QStringLiteral("success"));
+  app_.setNotice(start ? tr("已启动") : tr("已停止"), QStringLiteral("success"));
   // The second refresh shows what the client reached meanwhile; its states are the ones kept.
   QTimer::singleShot(app_.options().persistDelayMs, &app_,
                      [app = &app_] { app->refreshAndPersistClientStates(); });
@@ -337,7 +342,7 @@ void ClientsModel::toggleClient(int index, bool start) {
 void ClientsModel::askRemove(int index) {
   if (!validIndex(index)) return;
   confirmIndex_ = index;
-  confirmText_ = QStringLiteral("确定要删除客户端 %1 吗？")
+  confirmText_ = tr("确定要删除客户端 %1 吗？")
                      .arg(quoted(displayName(clients_[static_cast<std::size_t>(index)])));
   confirmOpen_ = true;
   emit confirmChanged();
@@ -353,18 +358,18 @@ void ClientsModel::closeConfirm(bool remove) {
 void ClientsModel::copyAddress(int index) {
   if (!validIndex(index)) return;
   QGuiApplication::clipboard()->setText(qs(clients_[static_cast<std::size_t>(index)].Addr));
-  app_.setNotice(QStringLiteral("地址已复制"), QStringLiteral("success"));
+  app_.setNotice(tr("地址已复制"), QStringLiteral("success"));
 }
 
 void ClientsModel::removeClient(int index) {
   if (!validIndex(index)) return;
   const ShortClient& client = clients_[static_cast<std::size_t>(index)];
   if (Error error = app_.backend().RemoveShortcut(client.Name, client.Addr, client.Key)) {
-    app_.setNotice(QStringLiteral("删除失败: ") + qs(error.message()), QStringLiteral("error"));
+    app_.setNotice(tr("删除失败: ") + coreText(error.message()), QStringLiteral("error"));
     return;
   }
   replace(app_.backend().snapshotShortcuts());
-  app_.setNotice(QStringLiteral("已删除"), QStringLiteral("success"));
+  app_.setNotice(tr("已删除"), QStringLiteral("success"));
 }
 
 }  // namespace vex

@@ -76,6 +76,8 @@ class ClientsModel : public QAbstractListModel {
   // Replaces the list by a fresh snapshot: rows are matched by client id, so rows of profiles
   // that stay are changed in place rather than made anew.
   void replace(std::vector<ShortClient> fresh);
+  // Every card's and the sidebar's texts are read again, in the language just installed.
+  void retranslate();
 
   int count() const { return static_cast<int>(clients_.size()); }
   QString command() const { return command_; }

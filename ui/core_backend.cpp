@@ -80,8 +80,7 @@ class CoreBackend final : public Backend {
   Outcome<GuiSettings> GetGuiSettings() override { return {settings_.GetGuiSettings(), {}}; }
   Error SaveGuiSettings(const GuiSettings& s) override {
     const std::filesystem::path before = logsFolder();
-    Error error =
-        settings_.SaveGuiSettings(s.StartupEnabled, s.RememberClientState, s.LogDir, s.ThemeMode);
+    Error error = settings_.SaveGuiSettings(s);
     // A new logs folder is taken into use at once, not at the next start.
     if (logsFolder() != before) reopenLogFiles();
     return error;

@@ -3,6 +3,8 @@
 
 #include "app/log_text.hpp"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace vex {
@@ -12,8 +14,6 @@ QString qs(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-const QString kAllLogs = QStringLiteral("全部日志");
-
 // Readable on both themes: dark text on a light marker.
 constexpr const char* kMarkOpen = "<span style=\"background-color:#ffd54f;color:#000000\">";
 
@@ -21,7 +21,7 @@ constexpr const char* kMarkOpen = "<span style=\"background-color:#ffd54f;color:
 
 LogOptions logOptions(const std::vector<ShortClient>& clients) {
   LogOptions options;
-  options.labels << kAllLogs;
+  options.labels << allLogsLabel();
   options.clientIds << QString();
   for (const ShortClient& client : clients) {
     const std::string id = clientIdOf(client);
@@ -71,9 +71,15 @@ LogLevel levelOf(const ConnectionLog& entry) {
   return LogLevel::info;
 }
 
+QString allLogsLabel() {
+  return QCoreApplication::translate("LogQuery", "全部日志");
+}
+
 QStringList levelLabels() {
-  return {QStringLiteral("全部级别"), QStringLiteral("信息及以上"), QStringLiteral("警告及以上"),
-          QStringLiteral("仅错误")};
+  return {QCoreApplication::translate("LogQuery", "全部级别"),
+          QCoreApplication::translate("LogQuery", "信息及以上"),
+          QCoreApplication::translate("LogQuery", "警告及以上"),
+          QCoreApplication::translate("LogQuery", "仅错误")};
 }
 
 LogLevel levelAt(int index) {

@@ -38,6 +38,8 @@ enum class LogLevel { error, warning, info, debug };
 // Errors and warnings by type; among the rest, the session's and the facility's debug lines
 // ("[D] ...") are debug.
 LogLevel levelOf(const ConnectionLog& entry);
+// The profile filter's first option, which shows every profile's entries.
+QString allLogsLabel();
 // The level filter's options, from showing everything to errors only.
 QStringList levelLabels();
 LogLevel levelAt(int index);

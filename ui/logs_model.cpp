@@ -17,8 +17,6 @@ QString qs(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-const QString kAllLogs = QStringLiteral("全部日志");
-
 bool sameEntry(const ConnectionLog& a, const ConnectionLog& b) {
   return a.Timestamp == b.Timestamp && a.Message == b.Message && a.Type == b.Type;
 }
@@ -26,7 +24,7 @@ bool sameEntry(const ConnectionLog& a, const ConnectionLog& b) {
 }  // namespace
 
 LogsModel::LogsModel(AppState& app) : app_(app) {
-  options_.labels << kAllLogs;
+  options_.labels << allLogsLabel();
   options_.clientIds << QString();
 }
 
@@ -75,7 +73,7 @@ void LogsModel::clearLogs() {
   app_.backend().clearRunLogs();
   logs_.clear();
   refreshLogs();
-  app_.setNotice(QStringLiteral("日志已清空"), QStringLiteral("success"));
+  app_.setNotice(tr("日志已清空"), QStringLiteral("success"));
 }
 
 void LogsModel::selectFilter(const QString& label) {
@@ -93,13 +91,19 @@ void LogsModel::clientsChanged() {
   const bool labelsChanged = fresh.labels != options_.labels;
   options_ = std::move(fresh);
   if (!options_.labels.contains(filter_)) {
-    filter_ = kAllLogs;
+    filter_ = allLogsLabel();
     filterId_.clear();
     emit filterChanged();
   } else if (labelsChanged) {
     emit filterChanged();
   }
   recompute();
+}
+
+void LogsModel::retranslate() {
+  if (filterId_.isEmpty()) filter_ = allLogsLabel();
+  clientsChanged();
+  emit textsChanged();
 }
 
 void LogsModel::recompute() {
@@ -186,7 +190,7 @@ QString LogsModel::selectedText() const {
 void LogsModel::copySelection() {
   if (selected_.empty()) return;
   QGuiApplication::clipboard()->setText(selectedText());
-  app_.setNotice(QStringLiteral("已复制 %1 行").arg(selectedCount()), QStringLiteral("success"));
+  app_.setNotice(tr("已复制 %n 行", "", selectedCount()), QStringLiteral("success"));
 }
 
 void LogsModel::exportTo(const QUrl& file) {
@@ -194,10 +198,10 @@ void LogsModel::exportTo(const QUrl& file) {
   QFile out(path);
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
       out.write(exportText(visible_).toUtf8()) < 0 || !out.flush()) {
-    app_.setNotice(QStringLiteral("导出日志失败: ") + out.errorString(), QStringLiteral("error"));
+    app_.setNotice(tr("导出日志失败: ") + out.errorString(), QStringLiteral("error"));
     return;
   }
-  app_.setNotice(QStringLiteral("日志已导出到 ") + path, QStringLiteral("success"));
+  app_.setNotice(tr("日志已导出到 %1").arg(path), QStringLiteral("success"));
 }
 
 void LogsModel::requestClear() {
@@ -223,7 +227,7 @@ void LogsModel::clearFilteredProfile() {
   app_.backend().removeRunEntries(
       [&terms](const ConnectionLog& entry) { return holdsAnyTerm(entry, terms); });
   refreshLogs();
-  app_.setNotice(QStringLiteral("已清空 %1 的日志").arg(filter_), QStringLiteral("success"));
+  app_.setNotice(tr("已清空 %1 的日志").arg(filter_), QStringLiteral("success"));
 }
 
 }  // namespace vex

@@ -31,7 +31,7 @@ class LogsModel : public QAbstractListModel {
   Q_PROPERTY(int filterIndex READ filterIndex NOTIFY filterChanged)
   Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY queryChanged)
   Q_PROPERTY(bool highlighting READ highlighting NOTIFY queryChanged)
-  Q_PROPERTY(QStringList levelLabels READ levelLabels CONSTANT)
+  Q_PROPERTY(QStringList levelLabels READ levelLabels NOTIFY textsChanged)
   Q_PROPERTY(int levelIndex READ levelIndex WRITE selectLevel NOTIFY queryChanged)
   Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
   Q_PROPERTY(bool clearScopeOpen READ clearScopeOpen NOTIFY clearScopeChanged)
@@ -87,10 +87,13 @@ class LogsModel : public QAbstractListModel {
   // The profile list changed: rebuild the options; a filter whose label is gone falls back to
   // all logs.
   void clientsChanged();
+  // The filters' own options in the language just installed.
+  void retranslate();
 
  signals:
   void countChanged();
   void filterChanged();
+  void textsChanged();
   // The filter changed: the list starts again at its end.
   void filterReset();
   void queryChanged();
@@ -105,7 +108,7 @@ class LogsModel : public QAbstractListModel {
   std::vector<ConnectionLog> logs_;
   std::vector<ConnectionLog> visible_;
   LogOptions options_;
-  QString filter_ = QStringLiteral("全部日志");
+  QString filter_ = allLogsLabel();
   QString filterId_;
   QString search_;
   int levelIndex_ = 0;

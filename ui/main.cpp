@@ -5,7 +5,6 @@
 #include "common/version.hpp"
 #include "ui/backend.hpp"
 #include "ui/platform/desktop_platform.hpp"
-#include "ui/qt_translations.hpp"
 #include "ui/shell.hpp"
 
 #include <QApplication>
@@ -38,8 +37,6 @@ int main(int argc, char* argv[]) {
   // The window stays alive hidden in the tray; closing it must not end the application.
   QApplication::setQuitOnLastWindowClosed(false);
   qml_register_types_Vex();
-  const std::unique_ptr<QTranslator> qtTexts = vex::loadQtTranslations(QLocale());
-  if (qtTexts) QCoreApplication::installTranslator(qtTexts.get());
 
   auto platform = vex::makeDesktopPlatform();
   const QByteArray folder = QString::fromStdString(vex::configFolder().string()).toUtf8();

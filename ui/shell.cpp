@@ -141,6 +141,7 @@ void Shell::startup() {
     return;
   }
   window_->installEventFilter(this);
+  connect(&app, &AppState::languageChanged, this, &Shell::retranslate);
   edges_ = new WindowEdgeResizer(window_, this);
   if (!icon.isNull()) {
     window_->setIcon(QIcon(QPixmap::fromImage(icon)));
@@ -154,13 +155,14 @@ void Shell::startup() {
 
 void Shell::startTray() {
   menu_ = std::make_unique<QMenu>();
-  menu_->addAction(QStringLiteral("显示"), this, &Shell::showMainWindow);
-  menu_->addAction(QStringLiteral("退出"), this, &Shell::quitFromTray);
+  showAction_ = menu_->addAction(QString(), this, &Shell::showMainWindow);
+  quitAction_ = menu_->addAction(QString(), this, &Shell::quitFromTray);
+  translateTray();
   // Without a system tray the application runs without the icon: closing the window still
   // hides it, and starting the program again brings it back.
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
   tray_ = new QSystemTrayIcon(QIcon(QPixmap::fromImage(applicationIcon())), this);
-  tray_->setToolTip(QStringLiteral("VEX 客户端"));
+  translateTray();
   // No context menu is attached: the menu is popped up by hand on a right click only, so a
   // left click never opens it.
   connect(tray_, &QSystemTrayIcon::activated, this,
@@ -172,6 +174,17 @@ void Shell::startTray() {
             }
           });
   tray_->show();
+}
+
+void Shell::translateTray() {
+  showAction_->setText(tr("显示"));
+  quitAction_->setText(tr("退出"));
+  if (tray_) tray_->setToolTip(tr("VEX 客户端"));
+}
+
+void Shell::retranslate() {
+  if (engine_) engine_->retranslate();
+  if (menu_) translateTray();
 }
 
 void Shell::showMainWindow() {

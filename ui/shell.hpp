@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+class QAction;
 class QLocalServer;
 class QMenu;
 class QQmlApplicationEngine;
@@ -81,6 +82,9 @@ class Shell : public QObject {
 
  private:
   void startTray();
+  void translateTray();
+  // The window's and the tray's texts in the language just installed.
+  void retranslate();
   void refreshTick();
   // Asks the instance listening on `key` to show its window; false when no instance of this
   // user answers.
@@ -94,6 +98,8 @@ class Shell : public QObject {
   QPointer<QQuickWindow> window_;
   QSystemTrayIcon* tray_ = nullptr;
   std::unique_ptr<QMenu> menu_;
+  QAction* showAction_ = nullptr;
+  QAction* quitAction_ = nullptr;
   QLocalServer* server_ = nullptr;
   WindowEdgeResizer* edges_ = nullptr;
   QTimer refreshTimer_;

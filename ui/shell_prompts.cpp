@@ -18,8 +18,8 @@ void ShellPrompts::windowHiddenToTray() {
   notices_.TrayHintShown = true;
   save();
   emit trayHintRequested(
-      QStringLiteral("VEX 客户端仍在运行"),
-      QStringLiteral("窗口已隐藏到系统托盘，客户端继续在后台运行。点击托盘图标可重新打开窗口。"));
+      tr("VEX 客户端仍在运行"),
+      tr("窗口已隐藏到系统托盘，客户端继续在后台运行。点击托盘图标可重新打开窗口。"));
 }
 
 void ShellPrompts::askQuit() {
@@ -32,7 +32,7 @@ void ShellPrompts::askQuit() {
     return;
   }
   quitConfirmText_ =
-      QStringLiteral("有 %1 个隧道已连接，退出后它们都会断开。确定要退出吗？").arg(connected);
+      tr("有 %n 个隧道已连接，退出后它们都会断开。确定要退出吗？", "", static_cast<int>(connected));
   quitConfirmOpen_ = true;
   emit quitConfirmChanged();
 }

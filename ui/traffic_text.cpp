@@ -1,6 +1,8 @@
 // Traffic texts for the cards and the sidebar.
 #include "ui/traffic_text.hpp"
 
+#include <QCoreApplication>
+
 namespace vex {
 namespace {
 
@@ -13,7 +15,8 @@ QString rate(std::uint64_t n) {
 }  // namespace
 
 QString streamsText(std::int64_t n) {
-  return QString::number(n) + QStringLiteral(" 个连接");
+  const int count = static_cast<int>(n);
+  return QCoreApplication::translate("TrafficText", "%n 个连接", "", count);
 }
 
 QString cardTrafficText(const TrafficSnapshot& t) {

@@ -251,6 +251,89 @@ TEST_F(Views, CardsKeepToTheirCellOfTheTwoColumnGrid) {
   EXPECT_NEAR(only->width(), (grid->width() - 16) / 2, 1.0);
 }
 
+// The language setting turns every page, the card texts from the core and the tray menu to
+// English at once, is stored, and turns them back to Chinese. Screenshots of every page in
+// English, in both themes, with a card of long texts.
+TEST_F(Views, TheLanguageSettingSwitchesEveryPageAtOnce) {
+  sampleProfiles();
+  sampleLogs();
+  const std::string longHost = std::string(40, 'h') + ".example.com:8024";
+  backend.profiles.insert(
+      backend.profiles.begin(),
+      FakeBackend::profile("a rather long profile name for a card", longHost, "5e6f7a8b"));
+  backend.status[longHost + "|5e6f7a8b"] = "connecting";
+  backend.errors[longHost + "|5e6f7a8b"] = "连接服务器失败，正在重新连接...";
+  backend.failures[longHost + "|5e6f7a8b"] = FailureKind::keyRejected;
+  startShell();
+  AppState& app = shell->state();
+
+  struct Text {
+    int page;
+    const char* item;
+    const char* property;
+    const char* chinese;
+    const char* english;
+  };
+  const Text texts[] = {
+      {0, "connectButton", "text", "连接", "Connect"},
+      {0, "manualButton", "text", "手工添加", "Add manually"},
+      {0, "status:家里 NAS", "text", "已连接", "Connected"},
+      {0, "status:office", "text", "连接中", "Connecting"},
+      {0, "reason:office", "text", "服务器不可达：连接被拒绝",
+       "Server unreachable: connection refused"},
+      {0, "traffic:家里 NAS", "text", "3 个连接", "3 connections"},
+      {1, "logFilter", "displayText", "全部日志", "All logs"},
+      {1, "logLevel", "displayText", "全部级别", "All levels"},
+      {1, "exportLogsButton", "text", "导出日志", "Export logs"},
+      {1, "openLogFolderButton", "text", "打开日志目录", "Open log folder"},
+      {2, "saveSettingsButton", "text", "保存设置", "Save settings"},
+      {2, "checkUpdateButton", "text", "检查更新", "Check for updates"},
+  };
+  const auto expectTexts = [&](bool english) {
+    for (const Text& t : texts) {
+      SCOPED_TRACE(t.item);
+      app.navigate(t.page);
+      QTest::qWait(10);
+      QQuickItem* found = item(t.item);
+      ASSERT_NE(found, nullptr);
+      const QString shown = found->property(t.property).toString();
+      EXPECT_TRUE(shown.contains(QString::fromUtf8(english ? t.english : t.chinese)))
+          << shown.toStdString();
+    }
+    EXPECT_EQ(shell->trayMenu()->actions().constFirst()->text(),
+              english ? QStringLiteral("Show") : QStringLiteral("显示"));
+  };
+
+  expectTexts(false);
+  app.selectLanguage(2);
+  ASSERT_TRUE(backend.storedSettings);
+  EXPECT_EQ(backend.storedSettings->Language, "en");
+  EXPECT_EQ(app.languageIndex(), 2);
+  expectTexts(true);
+  EXPECT_EQ(item("reason:a rather long profile name for a card")->property("text").toString(),
+            QStringLiteral("The server rejected the key"));
+  for (const char* mode : {"light", "dark"}) {
+    setTheme(mode);
+    app.navigate(0);
+    screenshot((std::string("en-clients-") + mode).c_str());
+    app.navigate(1);
+    screenshot((std::string("en-logs-") + mode).c_str());
+    app.navigate(2);
+    screenshot((std::string("en-settings-") + mode).c_str());
+    app.navigate(0);
+    app.clients()->openEditDialog(0);
+    screenshot((std::string("en-edit-dialog-") + mode).c_str());
+    app.clients()->closeDialog();
+  }
+
+  app.selectLanguage(1);
+  EXPECT_EQ(backend.storedSettings->Language, "zh");
+  expectTexts(false);
+  setTheme("light");
+  app.navigate(0);
+  screenshot("zh-clients-long-texts-light");
+}
+
 TEST_F(Views, TheEditDialogMasksTheKeyUntilAskedToShowIt) {
   backend.profiles = {FakeBackend::profile("home", "nas.example.com:8024", "3f9a2c7e1b")};
   startShell();

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLocale>
 #include <QTemporaryDir>
 
 void qml_register_types_Vex();
@@ -23,5 +24,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   qml_register_types_Vex();
+  // Following the system gives the Chinese texts the tests expect, whatever the machine's locale.
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
   return RUN_ALL_TESTS();
 }

@@ -43,13 +43,13 @@ Popup {
         spacing: 14
 
         Text {
-            text: "清空日志"
+            text: qsTr("清空日志")
             color: dialog.theme.text
             font.pixelSize: 16
             font.bold: true
         }
         Text {
-            text: "只清空 " + dialog.logs.filter + " 的日志，还是清空全部日志？"
+            text: qsTr("只清空 %1 的日志，还是清空全部日志？").arg(dialog.logs.filter)
             color: dialog.theme.text
             font.pixelSize: 13
             wrapMode: Text.Wrap
@@ -63,20 +63,20 @@ Popup {
             }
             AppButton {
                 theme: dialog.theme
-                text: "取消"
+                text: qsTr("取消")
                 onClicked: dialog.logs.closeClearScope()
             }
             AppButton {
                 objectName: "clearAllLogsButton"
                 theme: dialog.theme
-                text: "清空全部"
+                text: qsTr("清空全部")
                 onClicked: dialog.logs.clearLogs()
             }
             AppButton {
                 objectName: "clearProfileLogsButton"
                 theme: dialog.theme
                 primary: true
-                text: "仅清空此客户端"
+                text: qsTr("仅清空此客户端")
                 onClicked: dialog.logs.clearFilteredProfile()
             }
         }

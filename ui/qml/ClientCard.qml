@@ -25,6 +25,10 @@ Rectangle {
     required property string fingerprint
     readonly property Theme theme: app.theme
     readonly property ClientsModel clients: app.clients
+    readonly property real labelWidth: Math.max(addrRow.labelImplicitWidth,
+                                                keyRow.labelImplicitWidth,
+                                                tlsRow.labelImplicitWidth,
+                                                certRow.labelImplicitWidth)
     objectName: "card:" + displayName
     implicitHeight: column.implicitHeight + 2
     radius: 12
@@ -65,6 +69,7 @@ Rectangle {
                 ToolTip.delay: 500
             }
             StatusPill {
+                objectName: "status:" + card.displayName
                 theme: card.theme
                 status: card.pillState
                 text: card.statusText
@@ -79,7 +84,7 @@ Rectangle {
                 iconName: "pencil"
                 iconSize: 14
                 iconColor: card.theme.mutedText
-                label: "编辑"
+                label: qsTr("编辑")
                 onClicked: card.clients.openEditDialog(card.index)
             }
             TitleButton {
@@ -90,7 +95,7 @@ Rectangle {
                 iconName: "close"
                 iconSize: 13
                 iconColor: card.theme.mutedText
-                label: "删除"
+                label: qsTr("删除")
                 onClicked: card.clients.askRemove(card.index)
             }
         }
@@ -112,9 +117,11 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 4
                 InfoRow {
+                    id: addrRow
                     objectName: "addr:" + card.displayName
                     theme: card.theme
-                    label: "地址"
+                    labelWidth: card.labelWidth
+                    label: qsTr("地址")
                     value: card.addr
                     Layout.fillWidth: true
                 }
@@ -126,27 +133,33 @@ Rectangle {
                     iconName: "copy"
                     iconSize: 13
                     iconColor: card.theme.mutedText
-                    label: "复制地址"
+                    label: qsTr("复制地址")
                     onClicked: card.clients.copyAddress(card.index)
                 }
             }
             InfoRow {
+                id: keyRow
                 theme: card.theme
-                label: "密钥"
+                labelWidth: card.labelWidth
+                label: qsTr("密钥")
                 value: card.maskedKey
                 Layout.fillWidth: true
             }
             InfoRow {
+                id: tlsRow
                 theme: card.theme
+                labelWidth: card.labelWidth
                 label: "TLS"
                 value: card.tlsText
                 Layout.fillWidth: true
             }
             InfoRow {
                 objectName: "fingerprint:" + card.displayName
+                id: certRow
                 visible: card.fingerprint.length > 0
                 theme: card.theme
-                label: "证书"
+                labelWidth: card.labelWidth
+                label: qsTr("证书")
                 value: card.fingerprint
                 Layout.fillWidth: true
                 HoverHandler {
@@ -205,7 +218,7 @@ Rectangle {
             AppSwitch {
                 objectName: "switch:" + card.displayName
                 theme: card.theme
-                label: "连接"
+                label: qsTr("连接")
                 checked: card.switchOn
                 onToggled: {
                     const start = checked;

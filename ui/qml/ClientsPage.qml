@@ -13,8 +13,8 @@ ColumnLayout {
 
     PageHeader {
         theme: page.theme
-        title: "终端"
-        subtitle: "管理你的内网穿透客户端连接"
+        title: qsTr("终端")
+        subtitle: qsTr("管理你的内网穿透客户端连接")
     }
 
     RowLayout {
@@ -24,8 +24,8 @@ ColumnLayout {
         AppTextField {
             objectName: "commandInput"
             theme: page.theme
-            label: "快捷启动命令"
-            placeholderText: "粘贴 Base64 快捷启动命令"
+            label: qsTr("快捷启动命令")
+            placeholderText: qsTr("粘贴 Base64 快捷启动命令")
             text: page.clients.command
             onTextEdited: page.clients.command = text
             onAccepted: page.clients.addFromCommand()
@@ -36,7 +36,7 @@ ColumnLayout {
             objectName: "connectButton"
             theme: page.theme
             primary: true
-            text: "连接"
+            text: qsTr("连接")
             enabled: page.clients.canConnect
             implicitHeight: 42
             onClicked: page.clients.addFromCommand()
@@ -44,7 +44,7 @@ ColumnLayout {
         AppButton {
             objectName: "manualButton"
             theme: page.theme
-            text: "手工添加"
+            text: qsTr("手工添加")
             implicitHeight: 42
             onClicked: page.clients.openAddDialog()
         }
@@ -99,13 +99,13 @@ ColumnLayout {
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "暂无客户端"
+                text: qsTr("暂无客户端")
                 color: page.theme.mutedText
                 font.pixelSize: 16
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "粘贴 Base64 格式的快捷命令并点击连接即可添加"
+                text: qsTr("粘贴 Base64 格式的快捷命令并点击连接即可添加")
                 color: page.theme.mutedText
                 font.pixelSize: 12
             }

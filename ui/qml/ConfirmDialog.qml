@@ -42,7 +42,7 @@ Popup {
         spacing: 14
 
         Text {
-            text: "删除客户端"
+            text: qsTr("删除客户端")
             color: dialog.theme.text
             font.pixelSize: 16
             font.bold: true
@@ -62,14 +62,14 @@ Popup {
             }
             AppButton {
                 theme: dialog.theme
-                text: "取消"
+                text: qsTr("取消")
                 onClicked: dialog.clients.closeConfirm(false)
             }
             AppButton {
                 objectName: "confirmDeleteButton"
                 theme: dialog.theme
                 primary: true
-                text: "删除"
+                text: qsTr("删除")
                 onClicked: dialog.clients.closeConfirm(true)
             }
         }

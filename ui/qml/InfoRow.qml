@@ -11,13 +11,18 @@ RowLayout {
     required property Theme theme
     property string label
     property string value
+    // The card gives every row the width of its widest label, so the values line up in any
+    // language.
+    readonly property real labelImplicitWidth: labelText.implicitWidth
+    property real labelWidth: 42
     spacing: 10
 
     Text {
+        id: labelText
         text: info.label
         color: info.theme.mutedText
         font.pixelSize: 13
-        Layout.preferredWidth: 42
+        Layout.preferredWidth: info.labelWidth
     }
     Rectangle {
         Layout.fillWidth: true

@@ -16,16 +16,16 @@ ColumnLayout {
 
     PageHeader {
         theme: page.theme
-        title: "日志"
+        title: qsTr("日志")
     }
 
     FileDialog {
         id: exportDialog
-        title: "导出日志"
+        title: qsTr("导出日志")
         fileMode: FileDialog.SaveFile
         currentFolder: page.app.logFolderUrl()
         selectedFile: page.app.logExportSuggestion()
-        nameFilters: ["文本文件 (*.txt)", "所有文件 (*)"]
+        nameFilters: [qsTr("文本文件 (*.txt)"), qsTr("所有文件 (*)")]
         onAccepted: page.logs.exportTo(selectedFile)
     }
     Shortcut {
@@ -59,7 +59,7 @@ ColumnLayout {
                     id: filter
                     objectName: "logFilter"
                     theme: page.theme
-                    label: "客户端"
+                    label: qsTr("客户端")
                     implicitWidth: 220
                     model: page.logs.filterLabels
                     currentIndex: page.logs.filterIndex
@@ -68,8 +68,8 @@ ColumnLayout {
                 AppComboBox {
                     objectName: "logLevel"
                     theme: page.theme
-                    label: "级别"
-                    implicitWidth: 130
+                    label: qsTr("级别")
+                    implicitWidth: 170
                     model: page.logs.levelLabels
                     currentIndex: page.logs.levelIndex
                     onActivated: index => page.logs.selectLevel(index)
@@ -77,8 +77,8 @@ ColumnLayout {
                 AppTextField {
                     objectName: "logSearch"
                     theme: page.theme
-                    label: "搜索日志"
-                    placeholderText: "搜索日志"
+                    label: qsTr("搜索日志")
+                    placeholderText: qsTr("搜索日志")
                     implicitHeight: 34
                     Layout.fillWidth: true
                     text: page.logs.search
@@ -94,7 +94,7 @@ ColumnLayout {
 
                 Text {
                     visible: page.logs.selectedCount > 0
-                    text: "已选 " + page.logs.selectedCount + " 行"
+                    text: qsTr("已选 %n 行", "", page.logs.selectedCount)
                     color: page.theme.mutedText
                     font.pixelSize: 12
                 }
@@ -105,32 +105,32 @@ ColumnLayout {
                     objectName: "toBottomButton"
                     theme: page.theme
                     visible: page.logs.count > 0 && !list.following
-                    text: "回到底部"
+                    text: qsTr("回到底部")
                     onClicked: list.follow()
                 }
                 AppButton {
                     objectName: "copyLogsButton"
                     theme: page.theme
                     enabled: page.logs.selectedCount > 0
-                    text: "复制"
+                    text: qsTr("复制")
                     onClicked: page.logs.copySelection()
                 }
                 AppButton {
                     objectName: "exportLogsButton"
                     theme: page.theme
-                    text: "导出日志"
+                    text: qsTr("导出日志")
                     onClicked: exportDialog.open()
                 }
                 AppButton {
                     objectName: "openLogFolderButton"
                     theme: page.theme
-                    text: "打开日志目录"
+                    text: qsTr("打开日志目录")
                     onClicked: page.app.openLogFolder()
                 }
                 AppButton {
                     objectName: "clearLogsButton"
                     theme: page.theme
-                    text: "清空日志"
+                    text: qsTr("清空日志")
                     onClicked: page.logs.requestClear()
                 }
             }
@@ -249,7 +249,7 @@ ColumnLayout {
                 Layout.fillHeight: true
                 Text {
                     anchors.centerIn: parent
-                    text: "暂无日志记录"
+                    text: qsTr("暂无日志记录")
                     color: page.theme.mutedText
                     font.pixelSize: 13
                 }

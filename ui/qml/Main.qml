@@ -14,7 +14,7 @@ Window {
     height: 600
     minimumWidth: 1000
     minimumHeight: 600
-    title: "VEX 客户端"
+    title: qsTr("VEX 客户端")
     flags: Qt.Window | Qt.FramelessWindowHint
     color: theme.background
 

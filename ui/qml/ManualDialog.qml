@@ -44,7 +44,7 @@ Popup {
         spacing: 12
 
         Text {
-            text: dialog.adding ? "手工添加客户端" : "编辑客户端"
+            text: dialog.adding ? qsTr("手工添加客户端") : qsTr("编辑客户端")
             color: dialog.theme.text
             font.pixelSize: 16
             font.bold: true
@@ -54,7 +54,7 @@ Popup {
             Layout.fillWidth: true
             spacing: 6
             Text {
-                text: "名称"
+                text: qsTr("名称")
                 color: dialog.theme.text
                 font.pixelSize: 13
             }
@@ -62,8 +62,8 @@ Popup {
                 id: nameField
                 objectName: "nameField"
                 theme: dialog.theme
-                label: "名称"
-                placeholderText: "例如: test"
+                label: qsTr("名称")
+                placeholderText: qsTr("例如: test")
                 text: dialog.clients.manualName
                 onTextEdited: dialog.clients.manualName = text
                 Layout.fillWidth: true
@@ -73,15 +73,15 @@ Popup {
             Layout.fillWidth: true
             spacing: 6
             Text {
-                text: "连接地址"
+                text: qsTr("连接地址")
                 color: dialog.theme.text
                 font.pixelSize: 13
             }
             AppTextField {
                 objectName: "addrField"
                 theme: dialog.theme
-                label: "连接地址"
-                placeholderText: "例如: 127.0.0.1:8024"
+                label: qsTr("连接地址")
+                placeholderText: qsTr("例如: 127.0.0.1:8024")
                 text: dialog.clients.manualAddr
                 onTextEdited: dialog.clients.manualAddr = text
                 Layout.fillWidth: true
@@ -91,7 +91,7 @@ Popup {
             Layout.fillWidth: true
             spacing: 6
             Text {
-                text: "密钥"
+                text: qsTr("密钥")
                 color: dialog.theme.text
                 font.pixelSize: 13
             }
@@ -99,8 +99,8 @@ Popup {
                 id: keyField
                 objectName: "keyField"
                 theme: dialog.theme
-                label: "密钥"
-                placeholderText: "例如: 3f9a2c7e1b"
+                label: qsTr("密钥")
+                placeholderText: qsTr("例如: 3f9a2c7e1b")
                 text: dialog.clients.manualKey
                 onTextEdited: dialog.clients.manualKey = text
                 echoMode: dialog.clients.keyShown ? TextInput.Normal : TextInput.Password
@@ -117,14 +117,14 @@ Popup {
                     iconName: dialog.clients.keyShown ? "eyeoff" : "eye"
                     iconSize: 15
                     iconColor: dialog.theme.mutedText
-                    label: dialog.clients.keyShown ? "隐藏密钥" : "显示密钥"
+                    label: dialog.clients.keyShown ? qsTr("隐藏密钥") : qsTr("显示密钥")
                     onClicked: dialog.clients.keyShown = !dialog.clients.keyShown
                 }
             }
         }
         AppCheckBox {
             theme: dialog.theme
-            text: "启用 TLS"
+            text: qsTr("启用 TLS")
             checked: dialog.clients.manualTLS
             onToggled: dialog.clients.manualTLS = checked
         }
@@ -133,7 +133,7 @@ Popup {
             objectName: "acceptCertificate"
             visible: dialog.clients.manualNewFingerprint.length > 0
             theme: dialog.theme
-            text: "服务器证书已变更，接受新证书 " + dialog.clients.manualNewFingerprint
+            text: qsTr("服务器证书已变更，接受新证书 %1").arg(dialog.clients.manualNewFingerprint)
             checked: dialog.clients.manualAcceptCertificate
             onToggled: dialog.clients.manualAcceptCertificate = checked
             Layout.fillWidth: true
@@ -155,14 +155,14 @@ Popup {
             }
             AppButton {
                 theme: dialog.theme
-                text: "取消"
+                text: qsTr("取消")
                 onClicked: dialog.clients.closeDialog()
             }
             AppButton {
                 objectName: "submitButton"
                 theme: dialog.theme
                 primary: true
-                text: dialog.adding ? "确定" : "保存"
+                text: dialog.adding ? qsTr("确定") : qsTr("保存")
                 onClicked: dialog.clients.submitManualAdd()
             }
         }

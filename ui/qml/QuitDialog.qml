@@ -43,7 +43,7 @@ Popup {
         spacing: 14
 
         Text {
-            text: "退出客户端"
+            text: qsTr("退出客户端")
             color: dialog.theme.text
             font.pixelSize: 16
             font.bold: true
@@ -58,7 +58,7 @@ Popup {
         CheckBox {
             id: dontAsk
             objectName: "dontAskAgain"
-            text: "不再询问"
+            text: qsTr("不再询问")
             font.pixelSize: 13
             contentItem: Text {
                 leftPadding: dontAsk.indicator.width + 8
@@ -94,14 +94,14 @@ Popup {
             }
             AppButton {
                 theme: dialog.theme
-                text: "取消"
+                text: qsTr("取消")
                 onClicked: dialog.prompts.closeQuitConfirm(false, false)
             }
             AppButton {
                 objectName: "confirmQuitButton"
                 theme: dialog.theme
                 primary: true
-                text: "退出"
+                text: qsTr("退出")
                 onClicked: dialog.prompts.closeQuitConfirm(true, dontAsk.checked)
             }
         }

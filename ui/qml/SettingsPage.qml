@@ -14,15 +14,15 @@ ColumnLayout {
 
     PageHeader {
         theme: page.theme
-        title: "设置"
-        subtitle: "配置客户端行为"
+        title: qsTr("设置")
+        subtitle: qsTr("配置客户端行为")
     }
 
     // Opened by the core's folder picker, at the stored log folder; its answer goes back there.
     FolderDialog {
         id: folderDialog
         objectName: "folderDialog"
-        title: "选择日志目录"
+        title: qsTr("选择日志目录")
         onAccepted: page.app.folderPicker.accept(selectedFolder)
         onRejected: page.app.folderPicker.reject()
     }
@@ -62,13 +62,13 @@ ColumnLayout {
 
                     SettingRow {
                         theme: page.theme
-                        title: "开机启动"
-                        description: "系统启动时自动运行客户端"
+                        title: qsTr("开机启动")
+                        description: qsTr("系统启动时自动运行客户端")
                         Layout.fillWidth: true
                         AppSwitch {
                             objectName: "startupSwitch"
                             theme: page.theme
-                            label: "开机启动"
+                            label: qsTr("开机启动")
                             checked: page.app.startupEnabled
                             onToggled: {
                                 const on = checked;
@@ -84,13 +84,13 @@ ColumnLayout {
                     }
                     SettingRow {
                         theme: page.theme
-                        title: "记住客户端状态"
-                        description: "下次启动时自动恢复已连接的客户端"
+                        title: qsTr("记住客户端状态")
+                        description: qsTr("下次启动时自动恢复已连接的客户端")
                         Layout.fillWidth: true
                         AppSwitch {
                             objectName: "rememberSwitch"
                             theme: page.theme
-                            label: "记住客户端状态"
+                            label: qsTr("记住客户端状态")
                             checked: page.app.rememberClientState
                             onToggled: {
                                 const on = checked;
@@ -106,12 +106,32 @@ ColumnLayout {
                     }
                     SettingRow {
                         theme: page.theme
-                        title: "日志目录"
-                        description: "日志文件的保存位置"
+                        title: qsTr("语言")
+                        description: qsTr("界面显示的语言")
+                        Layout.fillWidth: true
+                        AppComboBox {
+                            objectName: "languageSetting"
+                            theme: page.theme
+                            label: qsTr("语言")
+                            implicitWidth: 160
+                            model: page.app.languageLabels
+                            currentIndex: page.app.languageIndex
+                            onActivated: index => page.app.selectLanguage(index)
+                        }
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 1
+                        color: page.theme.border
+                    }
+                    SettingRow {
+                        theme: page.theme
+                        title: qsTr("日志目录")
+                        description: qsTr("日志文件的保存位置")
                         Layout.fillWidth: true
                         AppTextField {
                             theme: page.theme
-                            label: "日志目录"
+                            label: qsTr("日志目录")
                             readOnly: true
                             text: page.app.logDir
                             Layout.preferredWidth: 420 - 8 - browse.implicitWidth
@@ -119,7 +139,7 @@ ColumnLayout {
                         AppButton {
                             id: browse
                             theme: page.theme
-                            text: "浏览..."
+                            text: qsTr("浏览...")
                             onClicked: page.app.selectLogDir()
                         }
                     }
@@ -130,7 +150,7 @@ ColumnLayout {
                     }
                     SettingRow {
                         theme: page.theme
-                        title: "版本"
+                        title: qsTr("版本")
                         description: page.app.updateDescription
                         Layout.fillWidth: true
                         AppButton {
@@ -138,14 +158,14 @@ ColumnLayout {
                             theme: page.theme
                             primary: true
                             visible: page.app.updateAvailable
-                            text: page.app.updating ? "更新中..." : "立即更新"
+                            text: page.app.updating ? qsTr("更新中...") : qsTr("立即更新")
                             enabled: !page.app.updating
                             onClicked: page.app.startUpdate()
                         }
                         AppButton {
                             objectName: "checkUpdateButton"
                             theme: page.theme
-                            text: page.app.checkingUpdate ? "检查中..." : "检查更新"
+                            text: page.app.checkingUpdate ? qsTr("检查中...") : qsTr("检查更新")
                             enabled: !page.app.checkingUpdate && !page.app.updating
                             onClicked: page.app.checkUpdate(false)
                         }
@@ -172,7 +192,7 @@ ColumnLayout {
                     anchors.rightMargin: 14
                     spacing: 4
                     Text {
-                        text: "更新说明"
+                        text: qsTr("更新说明")
                         color: page.theme.text
                         font.pixelSize: 12
                         font.bold: true
@@ -197,14 +217,14 @@ ColumnLayout {
                 }
                 AppButton {
                     theme: page.theme
-                    text: "重置"
+                    text: qsTr("重置")
                     onClicked: page.app.resetSettings()
                 }
                 AppButton {
                     objectName: "saveSettingsButton"
                     theme: page.theme
                     primary: true
-                    text: "保存设置"
+                    text: qsTr("保存设置")
                     onClicked: page.app.saveSettingsClicked()
                 }
             }

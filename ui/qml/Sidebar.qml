@@ -57,7 +57,7 @@ Rectangle {
                     font.bold: true
                 }
                 Text {
-                    text: "内网穿透客户端"
+                    text: qsTr("内网穿透客户端")
                     color: sidebar.theme.mutedText
                     font.pixelSize: 11
                 }
@@ -68,14 +68,14 @@ Rectangle {
             app: sidebar.app
             page: 0
             iconName: "terminal"
-            label: "终端"
+            label: qsTr("终端")
             Layout.fillWidth: true
         }
         NavItem {
             app: sidebar.app
             page: 1
             iconName: "logfile"
-            label: "日志"
+            label: qsTr("日志")
             Layout.fillWidth: true
         }
 
@@ -92,7 +92,7 @@ Rectangle {
             Layout.bottomMargin: 8
             Layout.fillWidth: true
             Text {
-                text: "流量"
+                text: qsTr("流量")
                 color: sidebar.theme.mutedText
                 font.pixelSize: 11
             }
@@ -145,8 +145,8 @@ Rectangle {
                 iconColor: sidebar.theme.accent
                 iconSize: 15
                 radius: 8
-                label: "发现新版本"
-                ToolTip.text: "发现新版本 v" + sidebar.app.latestVersion
+                label: qsTr("发现新版本")
+                ToolTip.text: qsTr("发现新版本 v%1").arg(sidebar.app.latestVersion)
                 onClicked: sidebar.app.navigate(2)
             }
         }

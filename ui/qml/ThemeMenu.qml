@@ -36,19 +36,19 @@ Popup {
         ThemeMenuItem {
             app: menu.app
             mode: "auto"
-            label: "跟随系统"
+            label: qsTr("跟随系统")
             iconName: "monitor"
         }
         ThemeMenuItem {
             app: menu.app
             mode: "light"
-            label: "亮色模式"
+            label: qsTr("亮色模式")
             iconName: "sun"
         }
         ThemeMenuItem {
             app: menu.app
             mode: "dark"
-            label: "暗黑模式"
+            label: qsTr("暗黑模式")
             iconName: "moon"
         }
     }

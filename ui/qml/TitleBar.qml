@@ -54,7 +54,7 @@ Rectangle {
                     smooth: true
                 }
                 Text {
-                    text: "VEX 客户端"
+                    text: qsTr("VEX 客户端")
                     color: bar.theme.text
                     font.pixelSize: 12
                     Layout.fillWidth: true
@@ -74,7 +74,7 @@ Rectangle {
                 theme: bar.theme
                 iconName: bar.app.themeMode === "dark" ? "moon"
                           : bar.app.themeMode === "light" ? "sun" : "monitor"
-                label: "切换主题"
+                label: qsTr("切换主题")
                 onClicked: bar.app.themeMenuOpen = !bar.app.themeMenuOpen
 
                 ThemeMenu {
@@ -86,13 +86,13 @@ Rectangle {
             TitleButton {
                 theme: bar.theme
                 iconName: "github"
-                label: "GitHub 项目地址"
+                label: qsTr("GitHub 项目地址")
                 onClicked: bar.app.openProjectPage()
             }
             TitleButton {
                 theme: bar.theme
                 iconName: "gear"
-                label: "设置"
+                label: qsTr("设置")
                 active: bar.app.page === 2
                 onClicked: bar.app.navigate(2)
             }
@@ -108,20 +108,20 @@ Rectangle {
             TitleButton {
                 theme: bar.theme
                 iconName: "minimize"
-                label: "最小化"
+                label: qsTr("最小化")
                 onClicked: bar.window.showMinimized()
             }
             TitleButton {
                 theme: bar.theme
                 iconName: bar.window.visibility === Window.Maximized ? "restore" : "maximize"
-                label: bar.window.visibility === Window.Maximized ? "还原" : "最大化"
+                label: bar.window.visibility === Window.Maximized ? qsTr("还原") : qsTr("最大化")
                 onClicked: bar.toggleMaximized()
             }
             TitleButton {
                 objectName: "closeButton"
                 theme: bar.theme
                 iconName: "winclose"
-                label: "关闭"
+                label: qsTr("关闭")
                 hoverColor: "#e5484d"
                 iconColor: hovered ? "#ffffff" : bar.theme.text
                 onClicked: bar.window.close()

@@ -166,7 +166,7 @@ TEST_P(ProcessFaultDataFile, SavesFailQuietlyAndTheNextSaveWritesEverything) {
   const Error removed = store_.RemoveShortcut("lab", "h:2", "k2");
   supervisor_->ToggleClient("home", "h:3", "k3", true, true);
   SaveClientStates({{"h:1|k1", "connected"}, {"h:3|k3", "connected"}});
-  const Error settingsSaved = settings_.SaveGuiSettings(true, true, logDir(), "dark");
+  const Error settingsSaved = settings_.SaveGuiSettings({true, true, logDir(), "dark"});
   const std::string during = test::contentsOf(fault.oldFile(folder_));
   fault.undo(folder_);
 
@@ -196,7 +196,7 @@ TEST_P(ProcessFaultDataFile, SavesFailQuietlyAndTheNextSaveWritesEverything) {
   EXPECT_FALSE(store_.UpdateShortcut("home", "h:3", "k3", {"home 2", "h:3", "k3", true}));
   EXPECT_EQ(inFile(), (std::vector<std::string>{"office 2|h:1|k1", "home 2|h:3|k3|tls"}));
   SaveClientStates({{"h:1|k1", "connected"}, {"h:3|k3", "connected"}});
-  EXPECT_FALSE(settings_.SaveGuiSettings(true, true, logDir(), "dark"));
+  EXPECT_FALSE(settings_.SaveGuiSettings({true, true, logDir(), "dark"}));
   auto document = loadPersistentStore();
   ASSERT_TRUE(document.ok()) << document.error().message();
   EXPECT_EQ(described(*document->Shortcuts), described(store_.snapshotShortcuts()));

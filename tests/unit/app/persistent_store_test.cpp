@@ -69,6 +69,21 @@ TEST(PersistentStoreTest, EmptyStatesAreLeftOutAndAMissingListIsNull) {
   EXPECT_NE(encodePersistentStore(document).find("\"shortcuts\": [],"), std::string::npos);
 }
 
+// The language setting is written only once chosen, so documents without it keep their bytes.
+TEST(PersistentStoreTest, TheLanguageIsWrittenOnlyWhenChosenAndReadsBack) {
+  PersistentStore document = sampleDocument();
+  document.Settings.Language = "en";
+  const std::string text = encodePersistentStore(document);
+  EXPECT_NE(text.find("\"themeMode\": \"dark\",\n    \"language\": \"en\"\n"), std::string::npos)
+      << text;
+  const auto read = decodePersistentStore(text);
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  EXPECT_EQ(read->Settings.Language, "en");
+
+  document.Settings.Language.clear();
+  EXPECT_EQ(encodePersistentStore(document).find("language"), std::string::npos);
+}
+
 TEST(PersistentStoreTest, EscapesControlCharactersAndLineSeparators) {
   PersistentStore document;
   document.Settings.LogDir = std::string("a\tb\nc\x01\xe2\x80\xa8\xff", 10);

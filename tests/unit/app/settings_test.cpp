@@ -82,8 +82,8 @@ TEST_F(SettingsTest, AfterFalseFalseTheFirstSaveAsShownLeavesStartAtLoginOff) {
   storeSettings(R"({"startupEnabled":false,"rememberClientState":false})");
   AppSettings settings(service_);
   const GuiSettings shown = settings.GetGuiSettings();
-  EXPECT_FALSE(settings.SaveGuiSettings(shown.StartupEnabled, shown.RememberClientState,
-                                        shown.LogDir, shown.ThemeMode));
+  EXPECT_FALSE(settings.SaveGuiSettings(
+      {shown.StartupEnabled, shown.RememberClientState, shown.LogDir, shown.ThemeMode}));
   EXPECT_TRUE(service_->calls.empty());
   EXPECT_FALSE(stored().StartupEnabled);
   EXPECT_TRUE(stored().RememberClientState);
@@ -121,7 +121,7 @@ TEST_F(SettingsTest, AnUnchangedFlagNeverReachesTheServiceEvenWhenTheServiceDisa
   storeSettings(
       R"({"startupEnabled":true,"rememberClientState":true,"logDir":"/logs","themeMode":"auto"})");
   AppSettings settings(service_);  // the service says off, the file says on
-  EXPECT_FALSE(settings.SaveGuiSettings(true, false, "/other", "light"));
+  EXPECT_FALSE(settings.SaveGuiSettings({true, false, "/other", "light"}));
   EXPECT_TRUE(service_->calls.empty());
   const GuiSettings s = stored();
   EXPECT_FALSE(s.RememberClientState);
@@ -129,9 +129,18 @@ TEST_F(SettingsTest, AnUnchangedFlagNeverReachesTheServiceEvenWhenTheServiceDisa
   EXPECT_EQ(s.ThemeMode, "light");
 }
 
+TEST_F(SettingsTest, TheLanguageChoiceComesBackFromTheDataFile) {
+  AppSettings settings(service_);
+  for (const char* language : {"en", "zh", ""}) {
+    SCOPED_TRACE(language);
+    EXPECT_FALSE(settings.SaveGuiSettings({false, true, "/logs", "auto", language}));
+    EXPECT_EQ(settings.GetGuiSettings().Language, language);
+  }
+}
+
 TEST_F(SettingsTest, AnEmptyLogFolderIsSavedAsTheResolvedOne) {
   AppSettings settings(service_);
-  EXPECT_FALSE(settings.SaveGuiSettings(false, true, "", "auto"));
+  EXPECT_FALSE(settings.SaveGuiSettings({false, true, "", "auto"}));
   EXPECT_EQ(stored().LogDir, defaultLogs().string());
   EXPECT_TRUE(service_->calls.empty());  // no file: stored flag off, new flag off
 }
@@ -142,7 +151,7 @@ TEST_F(SettingsTest, AServiceFailureIsReportedAndLoggedButTheSettingsStaySaved) 
   appLog().setFile(std::move(*writer));
   service_->failWith = Error::Message("permission denied");
   AppSettings settings(service_);
-  const Error err = settings.SaveGuiSettings(true, true, "/logs", "dark");
+  const Error err = settings.SaveGuiSettings({true, true, "/logs", "dark"});
   EXPECT_EQ(err.message(), "设置开机启动失败: permission denied");
   EXPECT_TRUE(stored().StartupEnabled);
   EXPECT_EQ(stored().ThemeMode, "dark");
@@ -166,12 +175,12 @@ TEST_F(SettingsTest, ASaveOverADamagedFileLetsTheProfilesBeWrittenBack) {
     document.Shortcuts = std::vector<ShortClient>{{"in memory", "a:1", "k"}};
     savePersistentStoreLocked(document);
   });
-  EXPECT_FALSE(settings.SaveGuiSettings(false, true, "/logs", "dark"));
+  EXPECT_FALSE(settings.SaveGuiSettings({false, true, "/logs", "dark"}));
   EXPECT_EQ(rebuilt, 1);
   EXPECT_EQ(stored().ThemeMode, "dark");
   EXPECT_EQ(loadPersistentStore()->Shortcuts->at(0).Name, "in memory");
 
-  EXPECT_FALSE(settings.SaveGuiSettings(false, true, "/logs", "light"));
+  EXPECT_FALSE(settings.SaveGuiSettings({false, true, "/logs", "light"}));
   EXPECT_EQ(rebuilt, 1);  // a sound file needs no rebuilding
 }
 
