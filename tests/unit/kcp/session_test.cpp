@@ -77,7 +77,10 @@ TEST(KcpSession, EchoThroughALossyLinkArrivesIntactAndFecRebuildsShards) {
   auto relay = std::make_shared<LossyRelay>(at, 1);
   relay->start();
   auto client = dial(relay->front());
-  EXPECT_EQ(vex::test::runTask([&]() { return roundTrip(client, pattern(4 << 20)); }), "");
+  // The limit only guards against a hang: under Wine on a busy machine the 4 MiB take 30 s.
+  EXPECT_EQ(vex::test::runTask([&]() { return roundTrip(client, pattern(4 << 20)); },
+                               std::chrono::seconds(120)),
+            "");
   auto server = served.accepted.get();
   ASSERT_TRUE(server.ok());
   EXPECT_EQ(server.value()->GetConv(), client->GetConv());
