@@ -76,7 +76,6 @@ class AppLogger {
   void write(AppLevel level, std::string_view msg, std::span<const LogAttr> attrs);
 
  private:
-
   const Clock clock_;
   // Keeps each record's file write and standard-error write together, so both outlets show
   // records in the same order. Taken before the writer's own lock, never after any other.

@@ -22,12 +22,26 @@ void appendJsonString(std::string& out, std::string_view text) {
     const auto c = static_cast<unsigned char>(text[at]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '<': case '>': case '&': appendUnicodeEscape(out, c); break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '<':
+        case '>':
+        case '&':
+          appendUnicodeEscape(out, c);
+          break;
         default:
           if (c < 0x20) {
             appendUnicodeEscape(out, c);

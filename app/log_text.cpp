@@ -26,6 +26,8 @@ bool isSuccessMessage(std::string_view text) {
   return lower.find("success") != std::string::npos || lower.find("connected") != std::string::npos;
 }
 
-std::string profileTag(std::string_view clientId) { return Md5(clientId).substr(0, 8); }
+std::string profileTag(std::string_view clientId) {
+  return Md5(clientId).substr(0, 8);
+}
 
 }  // namespace vex

@@ -53,7 +53,8 @@ void transfer(const std::vector<std::pair<StreamPtr, StreamPtr>>& pairs, std::si
   std::vector<std::future<void>> running;
   for (const auto& [writer, reader] : pairs) {
     running.push_back(vex::test::startTask([w = writer, size]() { return sendBytes(*w, size); }));
-    running.push_back(vex::test::startTask([r = reader, size]() { return receiveBytes(*r, size); }));
+    running.push_back(
+        vex::test::startTask([r = reader, size]() { return receiveBytes(*r, size); }));
   }
   for (auto& r : running) r.get();
 }

@@ -12,7 +12,7 @@ namespace {
 namespace ip = boost::asio::ip;
 
 constexpr std::array<std::uint8_t, 12> kV2Signature = {0x0D, 0x0A, 0x0D, 0x0A, 0x00, 0x0D,
-                                                        0x0A, 0x51, 0x55, 0x49, 0x54, 0x0A};
+                                                       0x0A, 0x51, 0x55, 0x49, 0x54, 0x0A};
 constexpr std::uint8_t kV2Proxy = 0x21;  // version 2, command PROXY
 constexpr std::uint8_t kV2Unspecified = 0x00;
 constexpr std::uint8_t kV2Tcp4 = 0x11;
@@ -43,7 +43,9 @@ ip::address unmapped(const ip::address& address) {
   return address;
 }
 
-void appendText(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void appendText(Bytes& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 // Big-endian, as every number of the binary form.
 void appendU16(Bytes& out, std::uint16_t value) {

@@ -28,7 +28,9 @@ Error corruptAt(std::size_t offset) {
   return Error::Message("illegal base64 data at input byte " + std::to_string(offset));
 }
 
-bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
+bool isLineBreak(char c) {
+  return c == '\n' || c == '\r';
+}
 
 std::size_t skipLineBreaks(std::string_view text, std::size_t at) {
   while (at < text.size() && isLineBreak(text[at])) ++at;
@@ -37,8 +39,7 @@ std::size_t skipLineBreaks(std::string_view text, std::size_t at) {
 
 // Decodes the quantum starting at `at` into `out`. Returns the position after it, or an error;
 // `done` is set when the quantum was the last one (padding seen or input ended).
-Result<std::size_t> decodeQuantum(std::string_view text, std::size_t at, Bytes& out,
-                                  bool& done) {
+Result<std::size_t> decodeQuantum(std::string_view text, std::size_t at, Bytes& out, bool& done) {
   std::array<std::uint8_t, 4> sextets{};
   std::size_t count = 4;
   for (std::size_t j = 0; j < 4; ++j) {
@@ -75,10 +76,9 @@ Result<std::size_t> decodeQuantum(std::string_view text, std::size_t at, Bytes& 
     done = true;
     break;
   }
-  const std::uint32_t bits = static_cast<std::uint32_t>(sextets[0]) << 18 |
-                             static_cast<std::uint32_t>(sextets[1]) << 12 |
-                             static_cast<std::uint32_t>(sextets[2]) << 6 |
-                             static_cast<std::uint32_t>(sextets[3]);
+  const std::uint32_t bits =
+      static_cast<std::uint32_t>(sextets[0]) << 18 | static_cast<std::uint32_t>(sextets[1]) << 12 |
+      static_cast<std::uint32_t>(sextets[2]) << 6 | static_cast<std::uint32_t>(sextets[3]);
   out.push_back(static_cast<std::uint8_t>(bits >> 16));
   if (count >= 3) out.push_back(static_cast<std::uint8_t>(bits >> 8));
   if (count == 4) out.push_back(static_cast<std::uint8_t>(bits));

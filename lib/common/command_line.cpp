@@ -7,7 +7,11 @@
 namespace vex {
 
 CommandLine::CommandLine(int argc, char** argv, int first, std::string program, std::string usage)
-    : argc_(argc), argv_(argv), at_(first), program_(std::move(program)), usage_(std::move(usage)) {}
+    : argc_(argc),
+      argv_(argv),
+      at_(first),
+      program_(std::move(program)),
+      usage_(std::move(usage)) {}
 
 bool CommandLine::next(std::string& name) {
   if (at_ >= argc_) return false;

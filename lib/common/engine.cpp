@@ -16,7 +16,9 @@ Engine::Engine(unsigned threads) : work_(asio::make_work_guard(context_)) {
   }
 }
 
-Engine::~Engine() { stop(); }
+Engine::~Engine() {
+  stop();
+}
 
 void Engine::stop() {
   work_.reset();

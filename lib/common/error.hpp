@@ -17,10 +17,10 @@ using error_code = boost::system::error_code;
 // operations recognise it); its text is "EOF".
 enum class errc {
   unexpected_eof = 1,  // "unexpected EOF": the stream ended in the middle of an item
-  closed,          // "use of closed network connection": the object was closed locally
-  timeout,         // "i/o timeout": a deadline or time limit passed
-  shut,            // "hand-over shut": a waiting primitive was shut while waiting
-  message,         // a failure described by its text alone
+  closed,              // "use of closed network connection": the object was closed locally
+  timeout,             // "i/o timeout": a deadline or time limit passed
+  shut,                // "hand-over shut": a waiting primitive was shut while waiting
+  message,             // a failure described by its text alone
 };
 
 const boost::system::error_category& vexCategory() noexcept;
@@ -28,8 +28,8 @@ error_code make_error_code(errc e) noexcept;
 
 class Error {
  public:
-  Error() = default;  // success
-  Error(error_code code) : code_(code) {}  // NOLINT(google-explicit-constructor)
+  Error() = default;                            // success
+  Error(error_code code) : code_(code) {}       // NOLINT(google-explicit-constructor)
   Error(errc e) : code_(make_error_code(e)) {}  // NOLINT(google-explicit-constructor)
   Error(error_code code, std::string text) : code_(code), text_(std::move(text)) {}
 

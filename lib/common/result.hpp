@@ -12,7 +12,7 @@ namespace vex {
 template <class T>
 class Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}     // NOLINT
   Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {  // NOLINT
     assert(std::get<1>(state_) && "a Result error must be a failure");
   }

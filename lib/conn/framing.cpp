@@ -9,8 +9,8 @@ namespace vex {
 
 Result<Bytes> GetLenBytes(std::span<const std::uint8_t> content) {
   if (content.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    return Error::Message("content too long for a length prefix: " +
-                          std::to_string(content.size()) + " bytes");
+    return Error::Message(
+        "content too long for a length prefix: " + std::to_string(content.size()) + " bytes");
   }
   const auto length = static_cast<std::uint32_t>(content.size());
   Bytes out;
@@ -32,10 +32,9 @@ Bytes GetWriteStr(std::span<const std::string> items) {
 }
 
 std::int32_t decodeInt32(std::span<const std::uint8_t, 4> bytes) {
-  const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) |
-                              static_cast<std::uint32_t>(bytes[1]) << 8 |
-                              static_cast<std::uint32_t>(bytes[2]) << 16 |
-                              static_cast<std::uint32_t>(bytes[3]) << 24;
+  const std::uint32_t value =
+      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
   return static_cast<std::int32_t>(value);
 }
 

@@ -2,9 +2,9 @@
 // before a connection fails and has no user time-out; TCP_MAXRT bounds retransmission instead.
 #include "conn/tcp_keepalive.hpp"
 
+#include <mstcpip.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <mstcpip.h>
 
 // The retransmission limit in seconds (ws2ipdef.h of current SDKs; MinGW's headers lack it).
 #ifndef TCP_MAXRT

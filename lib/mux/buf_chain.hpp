@@ -215,7 +215,6 @@ class bufChain {
     full->next.store(added);
     newChain.store(0);
   }
-
 };
 
 }  // namespace vex::mux

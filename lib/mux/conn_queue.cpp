@@ -25,6 +25,8 @@ asio::awaitable<std::shared_ptr<conn>> connQueue::Pop() {
   return wakeup_.Take([this] { return TryPop(); });
 }
 
-void connQueue::Stop() { wakeup_.Stop(); }
+void connQueue::Stop() {
+  wakeup_.Stop();
+}
 
 }  // namespace vex::mux

@@ -82,8 +82,8 @@ asio::awaitable<Error> receiveWindowQueue::waitPush() {
   const auto left = timeout.Left();
   if (left > Clock::duration::zero()) {
     asio::steady_timer timer(co_await asio::this_coro::executor, left);
-    auto woken = co_await (readOp.async_wait(token) || stopOp.async_wait(token) ||
-                           timer.async_wait(token));
+    auto woken =
+        co_await (readOp.async_wait(token) || stopOp.async_wait(token) || timer.async_wait(token));
     if (woken.index() == 2) co_return Error(make_error_code(stream_errc::read_timeout));
     if (woken.index() == 1) co_return Error(eofCode());
     co_return Error();

@@ -29,9 +29,8 @@ std::shared_ptr<testserver::TestServer> startServer(testserver::ServerOptions op
 
 Result<ConnPtr> dial(const std::string& address, std::string_view key, std::string_view kind,
                      BridgeOptions options = {}) {
-  return runTask([&] {
-    return NewConn(address, std::string(key), std::string(kind), false, options);
-  });
+  return runTask(
+      [&] { return NewConn(address, std::string(key), std::string(kind), false, options); });
 }
 
 class BridgeKindTest : public ::testing::TestWithParam<std::string> {};
@@ -52,8 +51,8 @@ TEST_P(BridgeKindTest, ClientSendsExactlyTheSixtyHandshakeBytes) {
 INSTANTIATE_TEST_SUITE_P(Kinds, BridgeKindTest, ::testing::Values("main", "chan"));
 
 TEST(BridgeHandshakeTest, AnyVersionAnswerStillLeadsToTheKeyDigest) {
-  auto server = startServer({.verifyKey = std::string(kKey),
-                             .versionAnswer = std::string(32, 'z')});
+  auto server =
+      startServer({.verifyKey = std::string(kKey), .versionAnswer = std::string(32, 'z')});
   auto conn = dial(server->bridgeAddress(), kKey, "main");
   ASSERT_TRUE(conn.ok()) << conn.error().message();
   conn.value()->Close();

@@ -31,14 +31,16 @@ void keepForTheProcess(std::shared_ptr<asio::ssl::context> context) {
   kept->push_back(std::move(context));
 }
 
-void PrintTo(const CertificateCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const CertificateCase& c, std::ostream* out) {
+  *out << c.label;
+}
 
-std::string caseName(const ::testing::TestParamInfo<std::tuple<CertificateCase, std::string>>& info) {
+std::string caseName(
+    const ::testing::TestParamInfo<std::tuple<CertificateCase, std::string>>& info) {
   return std::get<0>(info.param).label + "_" + std::get<1>(info.param);
 }
 
-class BridgeTlsTest
-    : public ::testing::TestWithParam<std::tuple<CertificateCase, std::string>> {};
+class BridgeTlsTest : public ::testing::TestWithParam<std::tuple<CertificateCase, std::string>> {};
 
 TEST_P(BridgeTlsTest, AcceptsTheCertificateAndSendsTheSixtyBytes) {
   const auto& [certificate, kind] = GetParam();
@@ -47,8 +49,8 @@ TEST_P(BridgeTlsTest, AcceptsTheCertificateAndSendsTheSixtyBytes) {
   auto context = testserver::makeTlsServerContext(*pem);
   ASSERT_TRUE(context.ok());
   keepForTheProcess(context.value());
-  auto server = testserver::TestServer::Start(
-      engine().executor(), {.verifyKey = "tls-key", .tls = context.value()});
+  auto server = testserver::TestServer::Start(engine().executor(),
+                                              {.verifyKey = "tls-key", .tls = context.value()});
   ASSERT_TRUE(server.ok());
 
   // Dial by name, so the client also offers the (mismatching) name.
@@ -66,10 +68,9 @@ TEST_P(BridgeTlsTest, AcceptsTheCertificateAndSendsTheSixtyBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Certificates, BridgeTlsTest,
     ::testing::Combine(
-        ::testing::Values(
-            CertificateCase{"selfSigned", {}},
-            CertificateCase{"expired", {.notBefore = -48h, .notAfter = -24h}},
-            CertificateCase{"wrongName", {.commonName = "another-host.invalid"}}),
+        ::testing::Values(CertificateCase{"selfSigned", {}},
+                          CertificateCase{"expired", {.notBefore = -48h, .notAfter = -24h}},
+                          CertificateCase{"wrongName", {.commonName = "another-host.invalid"}}),
         ::testing::Values("main", "chan")),
     caseName);
 

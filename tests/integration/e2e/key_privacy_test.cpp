@@ -42,7 +42,8 @@ bool eventually(Condition condition) {
 }
 
 TEST(KeyPrivacyTest, AfterARunTheKeysStandOnlyInTheDataFile) {
-  const fs::path root = fs::temp_directory_path() / ("vxc-key-privacy-" + std::to_string(::getpid()));
+  const fs::path root =
+      fs::temp_directory_path() / ("vxc-key-privacy-" + std::to_string(::getpid()));
   fs::remove_all(root);
   fs::create_directories(root);
   ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);

@@ -51,7 +51,9 @@ LogRecorder::LogRecorder() {
   logs::SetLogger(kAdapterName);
 }
 
-LogRecorder::~LogRecorder() { logs::DelLogger(kAdapterName); }
+LogRecorder::~LogRecorder() {
+  logs::DelLogger(kAdapterName);
+}
 
 std::vector<LoggedMessage> LogRecorder::messages() const {
   std::lock_guard lock(sink().mu);

@@ -12,7 +12,9 @@ NetAddr target(const char* address, std::uint16_t port) {
   return NetAddr{"tcp", ip::make_address(address), port};
 }
 
-std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 const std::string kV2Signature("\r\n\r\n\0\r\nQUIT\n", 12);
 
@@ -49,7 +51,8 @@ TEST(ProxyHeaderTest, VersionOneLines) {
 
 TEST(ProxyHeaderTest, VersionTwoIPv4) {
   const NetAddr dialled = target("127.0.0.1", 8080);
-  const Bytes header = proxyHeader(ProxyVersion::v2, proxySourceOf("1.2.3.4:5678", dialled), dialled);
+  const Bytes header =
+      proxyHeader(ProxyVersion::v2, proxySourceOf("1.2.3.4:5678", dialled), dialled);
   const std::string expected = kV2Signature + std::string("\x21\x11\x00\x0c", 4) +
                                std::string("\x01\x02\x03\x04\x7f\x00\x00\x01", 8) +
                                std::string("\x16\x2e\x1f\x90", 4);
@@ -61,10 +64,10 @@ TEST(ProxyHeaderTest, VersionTwoIPv6) {
   const Bytes header =
       proxyHeader(ProxyVersion::v2, proxySourceOf("[2001:db8::1]:443", dialled), dialled);
   Bytes expected(kV2Signature.begin(), kV2Signature.end());
-  const Bytes rest = {0x21, 0x21, 0x00, 0x24,                                   // PROXY, TCP6, 36
+  const Bytes rest = {0x21, 0x21, 0x00, 0x24,  // PROXY, TCP6, 36
                       0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,  // source
-                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,              // destination
-                      0x01, 0xbb, 0x00, 0x50};                                  // 443, 80
+                      0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,  // destination
+                      0x01, 0xbb, 0x00, 0x50};                                     // 443, 80
   expected.insert(expected.end(), rest.begin(), rest.end());
   EXPECT_EQ(header, expected);
 }

@@ -27,14 +27,12 @@ TEST(Base64Test, DecodesPaddedTextAndSkipsLineBreaks) {
 
 TEST(Base64Test, NamesTheOffsetOfTheFirstBadByte) {
   const std::pair<std::string, std::size_t> cases[] = {
-      {"YW-j", 2},        // URL-safe alphabet
-      {"YW_j", 2},
-      {"YW Jj", 2},       // blanks are not skipped
-      {"YWJ", 0},         // missing padding: the cut quantum
-      {"YWJjYQ", 4},
-      {"YQ=", 3},         // one "=" where two belong
-      {"Y===", 1},        // padding too early
-      {"YQ==YQ==", 4},    // bytes after the padding
+      {"YW-j", 2},                    // URL-safe alphabet
+      {"YW_j", 2},     {"YW Jj", 2},  // blanks are not skipped
+      {"YWJ", 0},                     // missing padding: the cut quantum
+      {"YWJjYQ", 4},   {"YQ=", 3},    // one "=" where two belong
+      {"Y===", 1},                    // padding too early
+      {"YQ==YQ==", 4},                // bytes after the padding
   };
   for (const auto& [text, offset] : cases) {
     auto decoded = DecodeBase64(text);

@@ -1,8 +1,8 @@
 // Error values: the texts users and peers read, and codes that survive wrapping.
 #include "common/error.hpp"
 
-#include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/error.hpp>
 
 namespace vex {
 namespace {
@@ -26,7 +26,9 @@ TEST(ErrorTest, WrappingKeepsTheCauseCodeAndPrefixesItsText) {
   EXPECT_TRUE(static_cast<bool>(wrapped));
 }
 
-TEST(ErrorTest, SuccessIsFalse) { EXPECT_FALSE(static_cast<bool>(Error())); }
+TEST(ErrorTest, SuccessIsFalse) {
+  EXPECT_FALSE(static_cast<bool>(Error()));
+}
 
 }  // namespace
 }  // namespace vex

@@ -8,12 +8,8 @@ namespace {
 
 TEST(MaskedKeyTest, ShowsTwoCharactersThenTheMask) {
   const std::pair<std::string, std::string> cases[] = {
-      {"abcdef", "ab******"},
-      {"abc", "ab******"},
-      {"ab", "******"},
-      {"a", "******"},
-      {"", "******"},
-      {"密钥abc", "密钥******"},  // characters, not bytes
+      {"abcdef", "ab******"}, {"abc", "ab******"},       {"ab", "******"}, {"a", "******"},
+      {"", "******"},         {"密钥abc", "密钥******"},  // characters, not bytes
       {"密钥", "******"},
   };
   for (const auto& [key, masked] : cases) EXPECT_EQ(MaskedKey(key), masked) << key;

@@ -1,7 +1,7 @@
 // Frames on the wire: the bytes that Set and Pack produce, and what UnPack reads back,
 // including the refusals.
-#include "mux/chunk_reader.hpp"
 #include "mux/frame.hpp"
+#include "mux/chunk_reader.hpp"
 
 #include "support/log_recorder.hpp"
 #include "support/pipe_stream.hpp"
@@ -50,9 +50,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WireCase{"data", flagData, 1, text(abc), {0x03, 0x01, 0, 0, 0, 0x03, 0, 'a', 'b', 'c'}},
         WireCase{"open", flagOpen, 7, NoValue{}, {0x06, 0x07, 0, 0, 0}},
-        WireCase{"window", flagWindow, 1, std::uint64_t{122550} << 32 | 1000,
+        WireCase{"window",
+                 flagWindow,
+                 1,
+                 std::uint64_t{122550} << 32 | 1000,
                  {0x05, 0x01, 0, 0, 0, 0xE8, 0x03, 0, 0, 0xB6, 0xDE, 0x01, 0}},
-        WireCase{"emptyContent", flagDataPart, 2, std::span<const std::uint8_t>(),
+        WireCase{"emptyContent",
+                 flagDataPart,
+                 2,
+                 std::span<const std::uint8_t>(),
                  {0x04, 0x02, 0, 0, 0, 0, 0}},
         WireCase{"ping", flagPing, keepAliveId, text(pingText), pingWire(flagPing)},
         WireCase{"pong", flagPong, keepAliveId, text(pingText), pingWire(flagPong)}),
@@ -94,7 +100,12 @@ std::vector<UnpackResult> unpackAll(const Bytes& wire) {
 }
 
 Bytes contentFrame(std::uint16_t length) {
-  Bytes wire = {flagData, 1, 0, 0, 0, static_cast<std::uint8_t>(length),
+  Bytes wire = {flagData,
+                1,
+                0,
+                0,
+                0,
+                static_cast<std::uint8_t>(length),
                 static_cast<std::uint8_t>(length >> 8)};
   wire.resize(wire.size() + length, 0x5A);
   return wire;
@@ -128,8 +139,7 @@ TEST(FrameUnpack, FailsOnAFrameCutByTheEndOfTheStream) {
     wire.resize(cut);
     auto results = unpackAll(wire);
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_TRUE(results[0].err.Is(errc::unexpected_eof)) << cut << ": "
-                                                         << results[0].err.message();
+    EXPECT_TRUE(results[0].err.Is(errc::unexpected_eof)) << cut << ": " << results[0].err.message();
   }
 }
 
@@ -137,8 +147,7 @@ TEST(FrameSet, LogsAndKeepsLengthZeroForMissingOrOverlongContent) {
   test::LogRecorder log;
   const Bytes big(4086, 1);
   EXPECT_EQ(packed(flagData, 1, NoValue{}), (Bytes{3, 1, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(packed(flagData, 1, std::span<const std::uint8_t>(big)),
-            (Bytes{3, 1, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(packed(flagData, 1, std::span<const std::uint8_t>(big)), (Bytes{3, 1, 0, 0, 0, 0, 0}));
   EXPECT_TRUE(log.contains(3, "mux:packer: newpack content is nil")) << log.dump();
   EXPECT_TRUE(log.contains(3, "mux:packer: newpack content segment too large")) << log.dump();
 }

@@ -1,6 +1,6 @@
 // The keep-alive measures: the latency counter's mean and the ping payload text.
-#include "mux/ping_time.hpp"
 #include "mux/rates.hpp"
+#include "mux/ping_time.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{1704164645000001000, "2024-01-02T03:04:05.000001Z"}));
 
 TEST_P(PingTimeText, FormatsWithoutTrailingZerosAndParsesBack) {
-  const WallClock::time_point when{
-      std::chrono::duration_cast<WallClock::duration>(std::chrono::nanoseconds(GetParam().nanosSinceEpoch))};
+  const WallClock::time_point when{std::chrono::duration_cast<WallClock::duration>(
+      std::chrono::nanoseconds(GetParam().nanosSinceEpoch))};
   EXPECT_EQ(FormatPingTime(when), GetParam().text);
   EXPECT_EQ(ParsePingTime(GetParam().text), when);
 }

@@ -132,8 +132,7 @@ TEST_F(SessionTest, AnUnansweredOpenFailsAfterTheOpenLimit) {
   options.openTimeout = 30ms;
   start(options);
   auto result = vex::test::runTask([this]() { return mux->NewConn(); });
-  EXPECT_EQ(result.error().message(),
-            "create connection fail，the server refused the connection");
+  EXPECT_EQ(result.error().message(), "create connection fail，the server refused the connection");
   EXPECT_EQ(mux->StreamCount(), 0u);
 }
 

@@ -45,7 +45,8 @@ class WriteCutting : public StreamTest, public ::testing::WithParamInterface<Cut
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, WriteCutting,
-    ::testing::Values(CutCase{10000, {{flagDataPart, 4085}, {flagDataPart, 4085}, {flagData, 1830}}},
+    ::testing::Values(CutCase{10000,
+                              {{flagDataPart, 4085}, {flagDataPart, 4085}, {flagData, 1830}}},
                       CutCase{4085, {{flagData, 4085}}}, CutCase{1, {{flagData, 1}}},
                       CutCase{8170, {{flagDataPart, 4085}, {flagData, 4085}}}));
 
