@@ -24,7 +24,7 @@ packages=(
   # package for the application's translations
   qt6-translations-l10n qt6-l10n-tools qt6-tools-dev
   openssh-server openssh-client
-  clang-14 libclang-rt-14-dev llvm-14 clang-tidy-14
+  clang-14 libclang-rt-14-dev llvm-14 clang-tidy-14 clang-format
   # the Debian packages and their checks: icons rendered from SVG, metadata validators, lintian
   librsvg2-bin desktop-file-utils appstream lintian dpkg-dev file man-db
   # the Windows cross check: MinGW-w64 (POSIX threads), its zlib, and Wine to run the tests
