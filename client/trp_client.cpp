@@ -127,6 +127,14 @@ asio::awaitable<bool> TRPClient::takePeerToPeerRequest(Conn& signal) {
   auto password = co_await signal.GetShortLenContent();
   if (!password) co_return true;  // the request is dropped; the session goes on
 
+  if (p2pSetups_->fetch_add(1) >= options_.p2p.maxSetups) {
+    p2pSetups_->fetch_sub(1);
+    log_.logWarn("peer-to-peer request dropped: %d setups are running, the most allowed",
+                 options_.p2p.maxSetups);
+    co_return true;
+  }
+  // Counts this setup out however it ends, here or in its task.
+  std::shared_ptr<void> counted(nullptr, [setups = p2pSetups_](void*) { setups->fetch_sub(1); });
   const auto local = GetLocalUdpAddr(options_.localAddr);
   if (!local) {
     log_.logError(local.error().message());
@@ -141,10 +149,12 @@ asio::awaitable<bool> TRPClient::takePeerToPeerRequest(Conn& signal) {
   const auto executor = unwrapStrands(current);
   P2POptions p2p = options_.p2p;
   p2p.disconnectTime = disconnectTime;
-  spawnOn(executor, [localAddr, rendezvousText = std::move(rendezvousText),
-                     passwordText = std::move(passwordText), log = log_, gate = gate_, p2p]() {
-    return newUdpConn(localAddr, rendezvousText, passwordText, log, gate, p2p);
-  });
+  spawnOn(executor,
+          [localAddr, rendezvousText = std::move(rendezvousText),
+           passwordText = std::move(passwordText), log = log_, gate = gate_, p2p,
+           counted = std::move(counted)]() -> asio::awaitable<void> {
+            co_await newUdpConn(localAddr, rendezvousText, passwordText, log, gate, p2p);
+          });
   co_return true;
 }
 

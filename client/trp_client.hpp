@@ -88,6 +88,8 @@ class TRPClient : public std::enable_shared_from_this<TRPClient> {
   // Declared before the connections, so that when the session goes its multiplexer is
   // released before the gate gives the freed memory back.
   const StreamGatePtr gate_;
+  // Peer-to-peer setups running now, shared with their tasks, which count themselves out.
+  const std::shared_ptr<std::atomic<int>> p2pSetups_ = std::make_shared<std::atomic<int>>(0);
 
   // Each is stored once by one task and read by others; after storing one, its task checks
   // the stop flag, and closing() sets the stop flag before it reads them, so a connection

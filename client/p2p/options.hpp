@@ -27,6 +27,9 @@ struct P2POptions {
   int maxAnswerers = 1024;
   // How long the punched socket waits for the visitor's KCP session before it is released.
   Duration visitorWait = std::chrono::seconds(60);
+  // Setups (and the visitors' sessions they bring up) one tunnel session runs at once; a
+  // request beyond it is dropped, so that a server cannot pile up sockets and tasks.
+  int maxSetups = 32;
 
   // The visitor's multiplexer: its unanswered-ping threshold (the session's disconnect time)
   // and its intervals.

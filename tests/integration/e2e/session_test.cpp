@@ -123,5 +123,28 @@ TEST(SessionTest, TheSignalLoopGoesOnAfterEachKindOfWord) {
   }
 }
 
+// A server asking for more peer-to-peer setups at once than the session runs gets the extra
+// requests dropped with a warning; once the running setups end, requests are taken again.
+TEST(SessionTest, PeerToPeerSetupsBeyondTheLimitAreDroppedUntilTheRunningOnesEnd) {
+  constexpr std::string_view kDropped = "peer-to-peer request dropped: 2 setups are running";
+  TRPClientOptions options = fastClientOptions();
+  options.p2p.maxSetups = 2;
+  options.p2p.replyLimit = 2s;  // the rendezvous never answers; each setup then fails
+  Session session({}, std::string(kKey), options);
+  ASSERT_TRUE(session.waitConnected()) << session.log().dump();
+  const auto request = [&] {
+    return runTask([&] { return session.server().SendPeerToPeer("127.0.0.1:9", "pw"); });
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(request());
+  ASSERT_TRUE(session.log().waitFor("warn", kDropped, 5s, 3)) << session.log().dump();
+  // Both running setups fail once their replies are overdue, and count themselves out.
+  ASSERT_TRUE(session.log().waitFor("error", "", 10s, 2)) << session.log().dump();
+  EXPECT_FALSE(request());
+  EXPECT_FALSE(runTask([&] { return session.server().SendWord("rlip"); }));
+  EXPECT_TRUE(session.server().waitForAnswer(10s).has_value());
+  EXPECT_EQ(session.log().count("warn", kDropped), 3u) << session.log().dump();
+  EXPECT_TRUE(session.client().IsConnected());
+}
+
 }  // namespace
 }  // namespace vex::e2e
