@@ -68,6 +68,13 @@ QString AppState::releaseNotes() const {
   return qs(backend_.cleanReleaseNotes(updateInfo_->ReleaseNotes));
 }
 
+QString AppState::packageManagedText() const {
+  QString text = tr("此程序由软件包 %1 安装，不会自行替换；请用软件包管理器安装 %2")
+                     .arg(qs(updateInfo_->ManagedBy), qs(updateInfo_->AssetName));
+  if (!updateInfo_->DownloadURL.empty()) text += tr("，下载地址: ") + qs(updateInfo_->DownloadURL);
+  return text;
+}
+
 QString AppState::updateDescription() const {
   if (updating_) return tr("正在下载更新...");
   if (checkingUpdate_) return tr("正在检查更新...");
@@ -75,7 +82,7 @@ QString AppState::updateDescription() const {
     QString text = tr("发现新版本 v%1（当前 v%2）")
                        .arg(qs(updateInfo_->LatestVersion), qs(updateInfo_->CurrentVersion));
     // A package manager owns the program: say what to install instead of offering to replace it.
-    if (!updateInfo_->ManagedBy.empty()) text += u'。' + qs(packageManagedNotice(*updateInfo_));
+    if (!updateInfo_->ManagedBy.empty()) text += u'。' + packageManagedText();
     return text;
   }
   if (updateInfo_) return tr("已是最新版本 v%1").arg(qs(updateInfo_->CurrentVersion));
@@ -339,7 +346,7 @@ void AppState::startUpdate() {
     return;
   }
   if (!updateInfo_->ManagedBy.empty()) {
-    setNotice(qs(packageManagedNotice(*updateInfo_)), QStringLiteral("info"));
+    setNotice(packageManagedText(), QStringLiteral("info"));
     return;
   }
   updating_ = true;

@@ -163,6 +163,8 @@ class AppState : public QObject {
   void openInBackground(const QString& url);
   void postNotice();
   void refreshViews();
+  // What to install instead, for a program a package manager owns (updateInfo_ says so).
+  QString packageManagedText() const;
 
   Backend& backend_;
   DesktopPlatform& platform_;

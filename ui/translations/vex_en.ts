@@ -622,6 +622,14 @@
         <source>更新失败: </source>
         <translation>Update failed: </translation>
     </message>
+    <message>
+        <source>此程序由软件包 %1 安装，不会自行替换；请用软件包管理器安装 %2</source>
+        <translation>The package %1 installed this program, so it does not replace itself; install %2 with your package manager</translation>
+    </message>
+    <message>
+        <source>，下载地址: </source>
+        <translation>, download: </translation>
+    </message>
 </context>
 <context>
     <name>vex::ClientsModel</name>
