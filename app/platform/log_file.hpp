@@ -4,6 +4,7 @@
 
 #include "common/result.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -34,7 +35,14 @@ class LogFile {
 
  private:
   explicit LogFile(int handle) : handle_(handle) {}
-  int handle_ = -1;
+  // The system's own calls, one file per system: a write of some of `bytes` (the count, or -1
+  // with errno set), and a close (0, or -1 with errno set).
+  static std::ptrdiff_t writeSome(int handle, std::string_view bytes);
+  static int closeHandle(int handle);
+  // A failed runtime call (`call`: "write", "close"…) with errno `code`, in the runtime's words.
+  static Error callError(std::string_view call, int code);
+
+  int handle_ = -1;  // the C runtime's descriptor, -1 once closed
 };
 
 }  // namespace vex::platform

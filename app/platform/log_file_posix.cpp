@@ -46,56 +46,21 @@ Result<LogFile> LogFile::openEmptied(const std::filesystem::path& path) {
   return LogFile(*fd);
 }
 
-LogFile::LogFile(LogFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-LogFile& LogFile::operator=(LogFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-LogFile::~LogFile() {
-  close();
-}
-
 Result<std::int64_t> LogFile::length() const {
   struct stat info {};
-  if (::fstat(handle_, &info) != 0) {
-    const int code = errno;
-    return Error(error_code(code, boost::system::generic_category()),
-                 std::string("stat: ") + std::strerror(code));
-  }
+  if (::fstat(handle_, &info) != 0) return callError("stat", errno);
   return static_cast<std::int64_t>(info.st_size);
 }
 
-IoResult LogFile::write(std::string_view bytes) {
-  IoResult result;
-  while (result.n < bytes.size()) {
-    const ssize_t n = ::write(handle_, bytes.data() + result.n, bytes.size() - result.n);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      result.err = Error(error_code(code, boost::system::generic_category()),
-                         std::string("write: ") + std::strerror(code));
-      break;
-    }
-    result.n += static_cast<std::size_t>(n);
+std::ptrdiff_t LogFile::writeSome(int handle, std::string_view bytes) {
+  for (;;) {
+    const ssize_t n = ::write(handle, bytes.data(), bytes.size());
+    if (n >= 0 || errno != EINTR) return n;
   }
-  return result;
 }
 
-Error LogFile::close() {
-  if (handle_ < 0) return {};
-  // The descriptor is gone after close() even when it fails, so it is never retried.
-  const int fd = std::exchange(handle_, -1);
-  if (::close(fd) != 0) {
-    const int code = errno;
-    return Error(error_code(code, boost::system::generic_category()),
-                 std::string("close: ") + std::strerror(code));
-  }
-  return {};
+int LogFile::closeHandle(int handle) {
+  return ::close(handle);
 }
 
 }  // namespace vex::platform

@@ -19,11 +19,6 @@
 namespace vex::platform {
 namespace {
 
-Error runtimeError(std::string_view operation, int code) {
-  return Error(error_code(code, boost::system::generic_category()),
-               std::string(operation) + ": " + std::strerror(code));
-}
-
 Error systemError(const std::filesystem::path& path, DWORD code) {
   return Error::Message("open " + utf8Text(path) + ": " +
                         std::system_category().message(static_cast<int>(code)));
@@ -53,7 +48,8 @@ Result<int> openWith(const std::filesystem::path& path, DWORD access, int runtim
   if (fd < 0) {
     const int code = errno;
     CloseHandle(file);
-    return runtimeError("open " + utf8Text(path), code);
+    return Error(error_code(code, boost::system::generic_category()),
+                 "open " + utf8Text(path) + ": " + std::strerror(code));
   }
   return fd;
 }
@@ -74,45 +70,20 @@ Result<LogFile> LogFile::openEmptied(const std::filesystem::path& path) {
   return LogFile(*fd);
 }
 
-LogFile::LogFile(LogFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-LogFile& LogFile::operator=(LogFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-LogFile::~LogFile() {
-  close();
-}
-
 Result<std::int64_t> LogFile::length() const {
   const __int64 length = ::_filelengthi64(handle_);
-  if (length < 0) return runtimeError("stat", errno);
+  if (length < 0) return callError("stat", errno);
   return static_cast<std::int64_t>(length);
 }
 
-IoResult LogFile::write(std::string_view bytes) {
-  IoResult result;
-  while (result.n < bytes.size()) {
-    const std::size_t chunk = std::min<std::size_t>(bytes.size() - result.n, 1u << 30);
-    const int n = ::_write(handle_, bytes.data() + result.n, static_cast<unsigned>(chunk));
-    if (n < 0) {
-      result.err = runtimeError("write", errno);
-      break;
-    }
-    result.n += static_cast<std::size_t>(n);
-  }
-  return result;
+std::ptrdiff_t LogFile::writeSome(int handle, std::string_view bytes) {
+  // The runtime's count is an unsigned int: a larger write goes in several calls.
+  const std::size_t chunk = std::min<std::size_t>(bytes.size(), 1u << 30);
+  return ::_write(handle, bytes.data(), static_cast<unsigned>(chunk));
 }
 
-Error LogFile::close() {
-  if (handle_ < 0) return {};
-  const int fd = std::exchange(handle_, -1);
-  if (::_close(fd) != 0) return runtimeError("close", errno);
-  return {};
+int LogFile::closeHandle(int handle) {
+  return ::_close(handle);
 }
 
 }  // namespace vex::platform
