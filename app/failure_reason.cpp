@@ -12,14 +12,14 @@ FailureKind classifyFailure(const Error& error) {
   const error_code& code = error.code();
   if (!code) return FailureKind::none;
   if (code.category() == bridgeCategory()) {
-    switch (static_cast<BridgeErrc>(code.value())) {
-      case BridgeErrc::keyRefused:
+    switch (static_cast<bridge_errc>(code.value())) {
+      case bridge_errc::key_refused:
         return FailureKind::keyRejected;
-      case BridgeErrc::badAddress:
+      case bridge_errc::bad_address:
         return FailureKind::badAddress;
-      case BridgeErrc::tlsHandshake:
+      case bridge_errc::tls_handshake:
         return FailureKind::tlsFailed;
-      case BridgeErrc::certificateChanged:
+      case bridge_errc::certificate_changed:
         return FailureKind::certificateChanged;
     }
     return FailureKind::other;

@@ -28,6 +28,8 @@ class ProfileStore final : public CertificatePins {
   Error saveShortcutsLocked();
   // Appends without any check; callers check for duplicates.
   void addShortcut(ShortClient record);
+  // A copy of the working list with each profile's live state; GetShortcuts below is
+  // loadShortcuts and then this.
   std::vector<ShortClient> snapshotShortcuts();
 
   // The pin of the first profile with this client id.

@@ -16,6 +16,8 @@ struct ShortClient {
   bool TLS = false;
   // Live state, filled only in snapshots.
   bool Running = false;
+  // The supervisor's last failure text for the profile. A text, not a vex::Error: the field
+  // keeps the profile record's name, so inside this struct `Error` names the field.
   std::string Error;
   std::string Status;
   // The key fingerprint of the bridge's certificate ("SHA256:..."), pinned on the first TLS

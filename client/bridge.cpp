@@ -32,14 +32,14 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
 Error checkPin(TlsStream& secure, const CertificatePinPtr& pin) {
   if (!pin) return {};
   auto presented = PeerKeyFingerprint(secure.nativeHandle());
-  if (!presented) return BridgeError(BridgeErrc::tlsHandshake, presented.error().message());
+  if (!presented) return BridgeError(bridge_errc::tls_handshake, presented.error().message());
   return pin->check(*presented);
 }
 
 asio::awaitable<Result<StreamPtr>> dial(const std::string& bridgeAddress, bool tls,
                                         const BridgeOptions& options) {
   auto hostPort = SplitHostPort(bridgeAddress);
-  if (!hostPort) co_return BridgeError(BridgeErrc::badAddress, hostPort.error().message());
+  if (!hostPort) co_return BridgeError(bridge_errc::bad_address, hostPort.error().message());
   const auto executor = co_await asio::this_coro::executor;
   auto tcp = co_await TcpStream::Dial(executor, hostPort->host, hostPort->port);
   if (!tcp) co_return tcp.error();
@@ -57,7 +57,7 @@ asio::awaitable<Result<StreamPtr>> dial(const std::string& bridgeAddress, bool t
     secure->Close();
     // A server that never answers is a time-out in any phase; anything else is TLS's.
     if (handshake.Is(errc::timeout)) co_return handshake;
-    co_return BridgeError(BridgeErrc::tlsHandshake, handshake.message());
+    co_return BridgeError(bridge_errc::tls_handshake, handshake.message());
   }
   if (Error refused = checkPin(*secure, options.pin)) {
     secure->Close();
@@ -90,7 +90,7 @@ asio::awaitable<Error> BridgeExchange(Conn& conn, std::string_view verifyKey,
   auto answer = co_await conn.ReadFlag();
   if (!answer) co_return answer.error();
   if (*answer == words::kKeyRefused) {
-    co_return BridgeError(BridgeErrc::keyRefused,
+    co_return BridgeError(bridge_errc::key_refused,
                           Format("Validation key %s incorrect", MaskedKey(verifyKey)));
   }
 

@@ -1,35 +1,26 @@
 // The bridge dial's error category.
 #include "client/bridge_errors.hpp"
 
+#include "common/error_category.hpp"
+
 namespace vex {
 namespace {
 
-class BridgeCategory final : public boost::system::error_category {
- public:
-  const char* name() const noexcept override { return "bridge"; }
-  std::string message(int value) const override {
-    switch (static_cast<BridgeErrc>(value)) {
-      case BridgeErrc::keyRefused:
-        return "verify key refused";
-      case BridgeErrc::badAddress:
-        return "bad bridge address";
-      case BridgeErrc::tlsHandshake:
-        return "TLS handshake failed";
-      case BridgeErrc::certificateChanged:
-        return "server certificate changed";
-    }
-    return "unknown bridge error";
-  }
+constexpr ErrorText<bridge_errc> kTexts[] = {
+    {bridge_errc::key_refused, "verify key refused"},
+    {bridge_errc::bad_address, "bad bridge address"},
+    {bridge_errc::tls_handshake, "TLS handshake failed"},
+    {bridge_errc::certificate_changed, "server certificate changed"},
 };
 
 }  // namespace
 
 const boost::system::error_category& bridgeCategory() noexcept {
-  static const BridgeCategory category;
+  static const TextCategory<bridge_errc> category("bridge", kTexts);
   return category;
 }
 
-error_code make_error_code(BridgeErrc e) noexcept {
+error_code make_error_code(bridge_errc e) noexcept {
   return {static_cast<int>(e), bridgeCategory()};
 }
 

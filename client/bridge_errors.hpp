@@ -8,22 +8,22 @@
 
 namespace vex {
 
-enum class BridgeErrc {
-  keyRefused = 1,      // the server answered "vkey"
-  badAddress,          // the bridge address could not be split into host and port
-  tlsHandshake,        // the TLS handshake over the connected socket failed
-  certificateChanged,  // the server's key is not the pinned one
+enum class bridge_errc {
+  key_refused = 1,      // the server answered "vkey"
+  bad_address,          // the bridge address could not be split into host and port
+  tls_handshake,        // the TLS handshake over the connected socket failed
+  certificate_changed,  // the server's key is not the pinned one
 };
 
 const boost::system::error_category& bridgeCategory() noexcept;
-error_code make_error_code(BridgeErrc e) noexcept;
+error_code make_error_code(bridge_errc e) noexcept;
 
 // `text` is what the error prints; the code only classifies it.
-inline Error BridgeError(BridgeErrc code, std::string text) {
+inline Error BridgeError(bridge_errc code, std::string text) {
   return Error(make_error_code(code), std::move(text));
 }
 
 }  // namespace vex
 
 template <>
-struct boost::system::is_error_code_enum<vex::BridgeErrc> : std::true_type {};
+struct boost::system::is_error_code_enum<vex::bridge_errc> : std::true_type {};

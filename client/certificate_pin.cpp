@@ -28,7 +28,7 @@ Error CertificatePin::check(const std::string& presented) {
   if (presented == expected) return {};
   if (events_.refused) events_.refused(presented);
   return BridgeError(
-      BridgeErrc::certificateChanged,
+      bridge_errc::certificate_changed,
       Format("server certificate changed: pinned %s, presented %s", expected, presented));
 }
 

@@ -26,7 +26,7 @@ class CertificatePin {
   explicit CertificatePin(std::string pinned = {}, Events events = {});
 
   // Judges the fingerprint a server presented: the pinned one passes; with nothing pinned it
-  // passes and becomes the pin; any other fails with BridgeErrc::certificateChanged and the
+  // passes and becomes the pin; any other fails with bridge_errc::certificate_changed and the
   // text "server certificate changed: pinned %s, presented %s".
   Error check(const std::string& presented);
 

@@ -55,8 +55,8 @@ Result<std::shared_ptr<KcpListener>> ServeConn(asio::ip::udp::socket socket, int
   return std::make_shared<KcpListener>(KcpListener::Private{}, std::move(transport));
 }
 
-Result<UdpSessionPtr> NewConn(asio::ip::udp::endpoint remote, int dataShards, int parityShards,
-                              asio::ip::udp::socket socket) {
+Result<UdpSessionPtr> NewClientSession(asio::ip::udp::endpoint remote, int dataShards,
+                                       int parityShards, asio::ip::udp::socket socket) {
   if (auto err = checkShards(dataShards, parityShards)) return err;
   error_code ec;
   if (!socket.is_open()) {
@@ -93,7 +93,7 @@ asio::awaitable<Result<UdpSessionPtr>> DialWithOptions(asio::any_io_executor exe
   error_code openError;
   socket.open(remote.protocol(), openError);
   if (openError) co_return Error(openError);
-  co_return NewConn(remote, dataShards, parityShards, std::move(socket));
+  co_return NewClientSession(remote, dataShards, parityShards, std::move(socket));
 }
 
 }  // namespace vex::kcp

@@ -59,8 +59,8 @@ Result<std::shared_ptr<KcpListener>> ServeConn(asio::ip::udp::socket socket, int
 
 // A client session towards `remote` over `socket` (bound or not; the session owns it), with
 // a random conversation id.
-Result<UdpSessionPtr> NewConn(asio::ip::udp::endpoint remote, int dataShards, int parityShards,
-                              asio::ip::udp::socket socket);
+Result<UdpSessionPtr> NewClientSession(asio::ip::udp::endpoint remote, int dataShards,
+                                       int parityShards, asio::ip::udp::socket socket);
 
 // Resolves host:port, opens a UDP socket on an ephemeral port and makes a client session.
 asio::awaitable<Result<UdpSessionPtr>> DialWithOptions(asio::any_io_executor executor,

@@ -91,8 +91,8 @@ class UdpSession final : public Stream {
 
  private:
   friend class Transport;
-  friend Result<std::shared_ptr<UdpSession>> NewConn(asio::ip::udp::endpoint, int, int,
-                                                     asio::ip::udp::socket);
+  friend Result<std::shared_ptr<UdpSession>> NewClientSession(asio::ip::udp::endpoint, int, int,
+                                                              asio::ip::udp::socket);
   static std::shared_ptr<UdpSession> make(std::shared_ptr<Transport> transport,
                                           asio::ip::udp::endpoint remote, std::uint32_t conv,
                                           int dataShards, int parityShards);

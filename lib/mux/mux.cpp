@@ -89,7 +89,7 @@ asio::awaitable<void> Mux::waitWriteQueue() {
     const auto drained = drained_.load();
     writersWaiting_.store(true);
     if (writeQueueDrained() || IsClose()) co_return;
-    co_await (drained->async_wait(token) || closed_.async_wait(token));
+    co_await (drained->async_wait(token) || closeChan.async_wait(token));
   }
 }
 
@@ -117,7 +117,7 @@ asio::awaitable<Result<std::shared_ptr<conn>>> Mux::NewConn() {
   // Closing the session ends the wait too, as a refusal.
   auto answer = co_await (stream->connStatusOkCh.async_wait(token) ||
                           stream->connStatusFailCh.async_wait(token) || limit.async_wait(token) ||
-                          closed_.async_wait(token));
+                          closeChan.async_wait(token));
   if (answer.index() == 0 && !std::get<0>(std::get<0>(answer)) && !stream->isClose.load()) {
     co_return stream;
   }
@@ -154,11 +154,10 @@ void Mux::closeFor(const std::string& reason) {
 void Mux::teardown() {
   plainlog::Println("close mux");
   for (const auto& stream : connMap_.Snapshot()) stream->Close();
-  closeChan.Notify();
   newConnCh.Shut();
   // The reader may be handing a pong over; the pong receiver no longer takes it.
   pingCh.Shut();
-  closed_.Fire();
+  closeChan.Fire();
   conn_->SetDeadline(std::chrono::steady_clock::now() + options_.closeDeadline);
   auto closeConnection = [connection = conn_]() -> asio::awaitable<void> {
     connection->Close();

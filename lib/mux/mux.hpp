@@ -7,7 +7,6 @@
 #pragma once
 
 #include "common/async/handover.hpp"
-#include "common/async/notifier.hpp"
 #include "common/async/one_shot_event.hpp"
 #include "common/result.hpp"
 #include "conn/listener.hpp"
@@ -79,7 +78,7 @@ class Mux : public std::enable_shared_from_this<Mux> {
   void DeleteConn(std::int32_t id, const conn* stream) { connMap_.Delete(id, stream); }
   double Latency() const noexcept { return latency.load(); }
   double ArrivalRate() const noexcept { return bw.Get(); }
-  Stream& Conn() const noexcept { return *conn_; }
+  Stream& Transport() const noexcept { return *conn_; }
   const asio::any_io_executor& Executor() const noexcept { return executor_; }
 
   std::uint32_t PingCheckThreshold() const noexcept { return pingCheckThreshold; }
@@ -127,7 +126,9 @@ class Mux : public std::enable_shared_from_this<Mux> {
   connMap connMap_;
   Handover<std::shared_ptr<conn>> newConnCh;
   std::atomic<std::int32_t> id{0};
-  Notifier closeChan{1};
+  // Fired once by the close: it ends the ping sender and the pong receiver without waiting
+  // out their intervals, and the waits of NewConn and waitWriteQueue.
+  OneShotEvent closeChan;
   std::atomic<bool> isClose{false};
   latencyCounter counter;
   bandwidth bw;
@@ -144,8 +145,6 @@ class Mux : public std::enable_shared_from_this<Mux> {
   std::atomic<bool> writersWaiting_{false};
   std::atomic<std::shared_ptr<OneShotEvent>> drained_{std::make_shared<OneShotEvent>()};
   connQueue newConnQueue;
-  // Fired by Close, so that the ping sender ends without waiting out its interval.
-  OneShotEvent closed_;
   const MuxOptions options_;
   const asio::any_io_executor executor_;
 };

@@ -177,7 +177,7 @@ asio::awaitable<void> Mux::ping() {
   while (!IsClose()) {
     next += options_.pingInterval;
     ticker.expires_at(next);
-    auto woken = co_await (ticker.async_wait(token) || closed_.async_wait(token));
+    auto woken = co_await (ticker.async_wait(token) || closeChan.async_wait(token));
     if (woken.index() == 1 || IsClose()) co_return;
     const std::uint32_t checks = pingCheckTime.load();
     if (checks > pingCheckThreshold) {

@@ -22,10 +22,10 @@ Stream::executor_type conn::get_executor() {
 }
 
 NetAddr conn::LocalAddr() const {
-  return mux_->Conn().LocalAddr();
+  return mux_->Transport().LocalAddr();
 }
 NetAddr conn::RemoteAddr() const {
-  return mux_->Conn().RemoteAddr();
+  return mux_->Transport().RemoteAddr();
 }
 
 void conn::Close() {

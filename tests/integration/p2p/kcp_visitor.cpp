@@ -15,7 +15,7 @@ Result<kcp::UdpSessionPtr> dialKcp(std::string_view host, std::uint16_t fromPort
   socket.open(udp::v4(), ec);
   if (!ec) socket.bind(udp::endpoint(boost::asio::ip::make_address_v4(host), fromPort), ec);
   if (ec) return Error(ec);
-  auto session = kcp::NewConn(client, 150, 3, std::move(socket));
+  auto session = kcp::NewClientSession(client, 150, 3, std::move(socket));
   if (!session) return session.error();
   kcp::SetUdpSession(*session.value());
   return session;

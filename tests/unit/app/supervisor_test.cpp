@@ -78,7 +78,7 @@ TEST_F(SupervisorTest, AConnectionWithinTheLimitShowsConnectedAndNoFailure) {
 TEST_F(SupervisorTest, TheReasonIsTheLastFailureAcrossSessionsUntilAConnection) {
   supervisor_->ToggleClient("office", kAddr, kKey, false, true);
   waitFor([&] { return sessionCount() == 1; });
-  session(0)->fail(BridgeError(BridgeErrc::keyRefused, "Validation key se****** incorrect"));
+  session(0)->fail(BridgeError(bridge_errc::key_refused, "Validation key se****** incorrect"));
   waitFor([&] { return state().Failure == FailureKind::keyRejected; });
   session(0)->fail(Error(asio::error::connection_refused));
   waitFor([&] { return state().Failure == FailureKind::refused; });

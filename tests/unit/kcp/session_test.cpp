@@ -139,7 +139,7 @@ TEST(KcpSession, APeerStartingOverFromTheSameAddressReplacesItsSession) {
   const udp::endpoint at(served.listener->Addr().ip, served.listener->Addr().port);
   udp::socket first = boundSocket();
   const auto local = first.local_endpoint();
-  auto old = NewConn(at, 150, 3, std::move(first)).value();
+  auto old = NewClientSession(at, 150, 3, std::move(first)).value();
   EXPECT_EQ(vex::test::runTask([&]() { return roundTrip(old, pattern(3000)); }), "");
   auto oldServer = served.accepted.get();
   ASSERT_TRUE(oldServer.ok());
@@ -147,7 +147,7 @@ TEST(KcpSession, APeerStartingOverFromTheSameAddressReplacesItsSession) {
 
   // A new conversation from the same address and port.
   udp::socket again(engine().executor(), local);
-  auto fresh = NewConn(at, 150, 3, std::move(again)).value();
+  auto fresh = NewClientSession(at, 150, 3, std::move(again)).value();
   ASSERT_NE(fresh->GetConv(), old->GetConv());
   auto accepting = vex::test::startTask([&]() { return served.listener->AcceptKCP(); });
   auto writing = vex::test::startTask([&]() { return fresh->Write(asio::buffer("hello", 5)); });
@@ -189,7 +189,7 @@ TEST(KcpSession, HostileDatagramsAtTheListenerChangeNothing) {
   // the session's own address and reach the live session.
   udp::socket own = boundSocket();
   const auto sameAddress = own.native_handle();
-  auto made = NewConn(at, 150, 3, std::move(own));
+  auto made = NewClientSession(at, 150, 3, std::move(own));
   ASSERT_TRUE(made.ok());
   auto client = made.value();
   SetUdpSession(*client);
@@ -258,7 +258,7 @@ TEST(KcpSession, AListenerForOneAddressHearsNobodyElse) {
   auto listener = ServeConn(boundSocket(), 150, 3, options).value();
   const udp::endpoint at(listener->Addr().ip, listener->Addr().port);
 
-  auto stranger = NewConn(at, 150, 3, boundSocket()).value();
+  auto stranger = NewClientSession(at, 150, 3, boundSocket()).value();
   SetUdpSession(*stranger);
   EXPECT_FALSE(vex::test::runTask([&]() { return stranger->Write(asio::buffer("hello", 5)); }));
   auto strangerAccepted =
@@ -267,7 +267,7 @@ TEST(KcpSession, AListenerForOneAddressHearsNobodyElse) {
   EXPECT_GT(stranger->Stats().outPackets, 0u);
   EXPECT_EQ(stranger->Stats().inPackets, 0u) << "the stranger got datagrams back";
 
-  auto allowed = NewConn(at, 150, 3, std::move(allowedSocket)).value();
+  auto allowed = NewClientSession(at, 150, 3, std::move(allowedSocket)).value();
   SetUdpSession(*allowed);
   auto accepting = vex::test::startTask([&]() { return listener->AcceptKCP(); });
   EXPECT_FALSE(vex::test::runTask([&]() { return allowed->Write(asio::buffer("hello", 5)); }));
@@ -285,7 +285,7 @@ TEST(KcpSession, AListenerForOneAddressHearsNobodyElse) {
   allowed->Close();
   udp::socket again(engine().executor(), allowedAt);
   const auto errorsBefore = served.value()->Stats().inErrors;
-  auto restarted = NewConn(at, 150, 3, std::move(again)).value();
+  auto restarted = NewClientSession(at, 150, 3, std::move(again)).value();
   EXPECT_FALSE(vex::test::runTask([&]() { return restarted->Write(asio::buffer("again", 5)); }));
   for (int waited = 0; waited < 200 && served.value()->Stats().inErrors == errorsBefore; ++waited) {
     std::this_thread::sleep_for(10ms);
