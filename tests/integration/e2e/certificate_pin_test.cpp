@@ -8,6 +8,7 @@
 #include "common/engine.hpp"
 #include "integration/e2e/recording_logger.hpp"
 #include "integration/e2e/session.hpp"
+#include "support/eventually.hpp"
 #include "testserver/self_signed.hpp"
 #include "testserver/test_server.hpp"
 
@@ -28,15 +29,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kKey = "pin-e2e-key";
 
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using test::eventually;
 
 class CertificatePinRunTest : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include "app/profile_store.hpp"
 #include "app/run_log.hpp"
 #include "common/engine.hpp"
+#include "support/eventually.hpp"
 #include "testserver/test_server.hpp"
 
 #include "support/run_task.hpp"
@@ -31,15 +32,7 @@ std::string contentsOf(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using test::eventually;
 
 TEST(KeyPrivacyTest, AfterARunTheKeysStandOnlyInTheDataFile) {
   const fs::path root =

@@ -5,6 +5,7 @@
 #include "common/engine.hpp"
 #include "integration/e2e/session.hpp"
 #include "integration/e2e/targets.hpp"
+#include "support/eventually.hpp"
 #include "testserver/self_signed.hpp"
 #include "testserver/test_server.hpp"
 
@@ -26,15 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using test::eventually;
 
 class SupervisorServerTest : public ::testing::Test {
  protected:

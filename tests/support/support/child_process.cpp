@@ -18,10 +18,6 @@ namespace vex::test {
 
 namespace fs = std::filesystem;
 
-void sleepBriefly() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
 std::string announced(const std::string& printed, const std::string& marker, char end) {
   const auto at = printed.find(marker);
   if (at == std::string::npos) return "";

@@ -3,6 +3,8 @@
 // can be read while it runs and after it has ended.
 #pragma once
 
+#include "support/eventually.hpp"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -54,19 +56,5 @@ std::string announced(const std::string& printed, const std::string& marker, cha
 
 // The whole contents of a file; empty when it cannot be read.
 std::string contentsOf(const std::filesystem::path& path);
-
-// A pause of a few milliseconds between two looks at a condition.
-void sleepBriefly();
-
-// Polls `condition` every few milliseconds for up to `limit`; true once it holds.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    sleepBriefly();
-  }
-  return true;
-}
 
 }  // namespace vex::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/supervisor.hpp"
+#include "support/eventually.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -106,17 +107,6 @@ inline SupervisorOptions scriptedOptions(std::shared_ptr<Recorded> recorded) {
             recorded->records.emplace_back(std::string(message), attributes);
           },
   };
-}
-
-// Polls `condition` for up to 5 s and says whether it came to hold.
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 }  // namespace vex::test

@@ -3,6 +3,7 @@
 
 #include "mux/mux.hpp"
 #include "raw_peer.hpp"
+#include "support/eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,7 @@ namespace vex::mux::test {
 
 using namespace std::chrono_literals;
 
-// Polls `condition` until it holds or a generous limit passes; for states that another
-// thread reaches, never for measuring time.
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto limit = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using vex::test::eventually;
 
 // Pings that do not come back during a test.
 inline MuxOptions quietOptions() {
