@@ -28,8 +28,8 @@ const (
 func tune(s *kcp.UDPSession) {
 	s.SetStreamMode(true)
 	s.SetWindowSize(1024, 1024)
-	s.SetReadBuffer(64 * 1024)
-	s.SetWriteBuffer(64 * 1024)
+	s.SetReadBuffer(4 << 20)
+	s.SetWriteBuffer(4 << 20)
 	s.SetNoDelay(1, 10, 2, 1)
 	s.SetMtu(1600)
 	s.SetACKNoDelay(true)
