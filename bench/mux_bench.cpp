@@ -1,23 +1,28 @@
 // The multiplexer's costs, each against a baseline measured in the same run:
 // - bulk data through two sessions over loopback TCP (one stream, eight streams) against the
-//   same bytes through a bare loopback TCP stream;
+//   same bytes through a bare loopback TCP stream, and the same two cases with TLS over the
+//   connection (sessions over TLS, and bare TLS streams);
 // - packing and unpacking frames against copying the same bytes;
 // - the chained ring queue against a mutex-guarded deque.
 #include "common/engine.hpp"
 #include "conn/tcp_listener.hpp"
 #include "conn/tcp_stream.hpp"
+#include "conn/tls_stream.hpp"
 #include "mux/buf_chain.hpp"
 #include "mux/chunk_reader.hpp"
 #include "mux/frame.hpp"
 #include "mux/mux.hpp"
 #include "mux_loopback.hpp"
+#include "testserver/self_signed.hpp"
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <cstring>
 #include <deque>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 
 namespace {
 
@@ -69,10 +74,25 @@ std::pair<StreamPtr, StreamPtr> tcpPair() {
   return {dialed.value(), server.value()};
 }
 
-void BM_RawTcp(benchmark::State& state) {
+// A loopback TCP connection with TLS over it, both ends handshaken.
+std::pair<StreamPtr, StreamPtr> tlsPair() {
+  auto [dialed, accepted] = tcpPair();
+  auto client = TlsStream::Client(dialed, makeTlsClientContext(), "localhost");
+  auto server = TlsStream::Server(accepted, testserver::keptCertificate().value().context);
+  auto shaken = run([&]() -> asio::awaitable<bool> {
+    using namespace asio::experimental::awaitable_operators;
+    auto [clientDone, serverDone] = co_await (client->Handshake() && server->Handshake());
+    co_return !clientDone && !serverDone;
+  });
+  if (!shaken) throw std::runtime_error("TLS handshake failed");
+  return {client, server};
+}
+
+// Moves the transfer over `streams` pairs made by `makePair`, one pair per stream.
+void bareStreams(benchmark::State& state, std::pair<StreamPtr, StreamPtr> (*makePair)()) {
   const auto streams = static_cast<std::size_t>(state.range(0));
   std::vector<std::pair<StreamPtr, StreamPtr>> pairs;
-  for (std::size_t i = 0; i < streams; ++i) pairs.push_back(tcpPair());
+  for (std::size_t i = 0; i < streams; ++i) pairs.push_back(makePair());
   const std::size_t each = transferSize / streams;
   for (auto _ : state) transfer(pairs, each);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * each * streams));
@@ -82,13 +102,13 @@ void BM_RawTcp(benchmark::State& state) {
   }
 }
 
-void BM_MuxStreams(benchmark::State& state) {
+// Moves the transfer over `streams` streams of the two sessions of `loopback`.
+void muxStreams(benchmark::State& state, mux::test::MuxLoopback& loopback) {
   const auto streams = static_cast<std::size_t>(state.range(0));
-  auto loopback = mux::test::MuxLoopback::Make();
   std::vector<std::pair<StreamPtr, StreamPtr>> pairs;
   for (std::size_t i = 0; i < streams; ++i) {
-    auto accepting = vex::test::startTask([&]() { return loopback->acceptor->Accept(); });
-    auto opened = run([&]() { return loopback->opener->NewConn(); });
+    auto accepting = vex::test::startTask([&]() { return loopback.acceptor->Accept(); });
+    auto opened = run([&]() { return loopback.opener->NewConn(); });
     pairs.emplace_back(opened.value(), accepting.get().value());
   }
   const std::size_t each = transferSize / streams;
@@ -96,8 +116,29 @@ void BM_MuxStreams(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * each * streams));
 }
 
+void BM_RawTcp(benchmark::State& state) {
+  bareStreams(state, tcpPair);
+}
+
+void BM_MuxStreams(benchmark::State& state) {
+  muxStreams(state, *mux::test::MuxLoopback::Make());
+}
+
+void BM_RawTls(benchmark::State& state) {
+  bareStreams(state, tlsPair);
+}
+
+void BM_MuxStreamsTls(benchmark::State& state) {
+  auto [dialed, accepted] = tlsPair();
+  mux::test::MuxLoopback loopback{Mux::NewMux(dialed, "tcp", 60, {}),
+                                  Mux::NewMux(accepted, "tcp", 60, {})};
+  muxStreams(state, loopback);
+}
+
 BENCHMARK(BM_RawTcp)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MuxStreams)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawTls)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MuxStreamsTls)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // An endless run of the same packed frames, to unpack from memory.
 class RepeatingStream final : public Stream {
