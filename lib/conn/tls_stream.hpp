@@ -1,18 +1,22 @@
-// TLS over any Stream, itself a Stream. Every use of the TLS engine runs on one strand; the
-// stream below carries the deadlines and Close.
+// TLS over any Stream, itself a Stream. A TlsEngine does the TLS work in memory; this class
+// moves its bytes to and from the stream below in large pieces: a write hands the engine all
+// of its buffers and sends the records in one write below, a read brings in up to 64 KiB and
+// decrypts as much of it as the caller's buffer takes. One read and one write may be in
+// progress at once; the stream below carries the deadlines and Close.
 #pragma once
 
 #include "conn/stream.hpp"
+#include "conn/tls_engine.hpp"
 
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/ssl/stream.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <string_view>
-#include <vector>
 
 namespace vex {
 
@@ -35,7 +39,7 @@ class TlsStream final : public Stream {
 
   TlsStream(Private, StreamPtr next, std::shared_ptr<asio::ssl::context> context, bool isClient);
 
-  // Runs the TLS handshake; the stream below's deadlines bound it.
+  // Runs the TLS handshake, before any read or write; the stream below's deadlines bound it.
   asio::awaitable<Error> Handshake();
 
   executor_type get_executor() override { return next_->get_executor(); }
@@ -45,43 +49,67 @@ class TlsStream final : public Stream {
   void SetReadDeadline(Deadline deadline) override { next_->SetReadDeadline(deadline); }
   void SetWriteDeadline(Deadline deadline) override { next_->SetWriteDeadline(deadline); }
 
-  SSL* nativeHandle() { return ssl_.native_handle(); }
+  // For inspecting the session once the handshake is done (the peer's certificate).
+  SSL* nativeHandle() { return engine_.nativeHandle(); }
 
-  // Joins the buffers and writes them as one: the TLS layer copies every byte into its
-  // records anyway, and one write fills whole records instead of one small record per piece.
+  // Every piece goes to the engine, small ones gathered into full records, and the records
+  // leave in as few writes below as the stream below takes.
   asio::awaitable<Error> WriteGather(std::span<const asio::const_buffer> buffers) override;
 
  protected:
   void initiateRead(asio::mutable_buffer buffer, IoHandler handler) override;
+  // Both write the whole buffer.
   void initiateWrite(asio::const_buffer buffer, IoHandler handler) override;
+  void initiateWriteAll(asio::const_buffer buffer, IoHandler handler) override;
 
  private:
-  // One kind of operation (read, write, handshake): at most one is in progress.
-  struct Operation {
-    asio::cancellation_signal cancel;  // touched on the strand only
-    std::atomic<std::uint64_t> issued{0};
-    std::uint64_t current = 0;  // generation of the operation in progress (strand only)
-    bool pending = false;       // strand only
+  // The handlers wait in optionals: Boost 1.81's any_completion_handler cannot be
+  // move-assigned (the assignment wraps the handler in itself without end).
+  //
+  // The caller's read while it waits for the stream below.
+  struct PendingRead {
+    asio::mutable_buffer buffer;
+    std::optional<IoHandler> handler;
+    std::uint64_t generation = 0;  // tells a late cancellation from the current read's
+    bool cancelled = false;
+  };
+  // The caller's write: the pieces not yet handed to the engine.
+  struct PendingWrite {
+    std::span<const asio::const_buffer> pieces;
+    std::size_t offset = 0;  // into pieces.front()
+    std::size_t total = 0;
+    std::optional<IoHandler> handler;
+    std::uint64_t generation = 0;
   };
 
-  template <class StartOperation>
-  void start(Operation& op, StartOperation operation, IoHandler handler);
+  // Everything below runs under mu_.
+  void startWrite(std::span<const asio::const_buffer> pieces, IoHandler handler);
+  void advanceRead();
+  void advanceWrite();
+  void encryptSome();
+  void startSend();
+  template <class Operation>
+  void forwardCancellation(IoHandler& handler, Operation& op);
+  error_code translate(error_code ec) const;
   std::shared_ptr<TlsStream> self() {
     return std::static_pointer_cast<TlsStream>(shared_from_this());
   }
-  error_code translate(error_code ec) const;
 
-  StreamPtr next_;
-  std::shared_ptr<asio::ssl::context> context_;
-  asio::strand<asio::any_io_executor> strand_;
-  asio::ssl::stream<Stream&> ssl_;
-  const bool isClient_;
+  const StreamPtr next_;
+  const std::shared_ptr<asio::ssl::context> context_;
   std::atomic<bool> closed_{false};
-  Operation read_;
-  Operation write_;
-  Operation handshake_;
-  std::vector<std::uint8_t>
-      gathered_;  // WriteGather's joined bytes; writes on a stream never overlap
+
+  std::mutex mu_;
+  TlsEngine engine_;
+  PendingRead read_;
+  PendingWrite write_;
+  asio::const_buffer single_;  // the piece of a one-buffer write
+  bool receiving_ = false;     // a read below is in progress
+  bool sending_ = false;       // a write below is in progress
+  error_code sendFailure_;     // a failed write below leaves records half sent: every later
+                               // write fails with it
+  asio::cancellation_signal receiveCancel_;
+  asio::cancellation_signal sendCancel_;
 };
 
 }  // namespace vex
