@@ -137,7 +137,7 @@ asio::const_buffer TlsEngine::takeOutput() {
 
 asio::mutable_buffer TlsEngine::inputSpace() {
   assert(inputBegin_ == inputEnd_ && "received bytes would be lost");
-  const std::size_t wanted = lastInputFilled_ ? largeInput : smallInput;
+  const std::size_t wanted = largeInputWanted_ ? largeInput : smallInput;
   if (inputCapacity_ != wanted) {
     input_ = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
     inputCapacity_ = wanted;
@@ -148,7 +148,7 @@ asio::mutable_buffer TlsEngine::inputSpace() {
 
 void TlsEngine::received(std::size_t n) noexcept {
   inputEnd_ = inputBegin_ + n;
-  lastInputFilled_ = n == inputCapacity_;
+  largeInputWanted_ = inputCapacity_ == smallInput ? n == smallInput : n > smallInput;
 }
 
 int TlsEngine::bioRead(BIO* bio, char* data, int size) {
@@ -169,7 +169,8 @@ int TlsEngine::bioWrite(BIO* bio, const char* data, int size) {
   auto* self = static_cast<TlsEngine*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
   if (size <= 0) return 0;
-  self->output_.insert(self->output_.end(), data, data + size);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);  // copied as one block
+  self->output_.insert(self->output_.end(), bytes, bytes + size);
   return size;
 }
 

@@ -49,8 +49,9 @@ class TlsEngine {
   asio::const_buffer takeOutput();
 
   // Where the next received bytes go; only while the received bytes are used up (read() or
-  // handshake() asked for more). The space is small after a read of the stream below that
-  // did not fill it, so that an idle stream holds little, and large after one that did.
+  // handshake() asked for more). The space is small while the peer sends little, so that an
+  // idle stream holds little: it grows once a read fills the small space and shrinks after a
+  // read that would have fitted in it.
   asio::mutable_buffer inputSpace();
   void received(std::size_t n) noexcept;
 
@@ -77,7 +78,7 @@ class TlsEngine {
   std::size_t inputCapacity_ = 0;
   std::size_t inputBegin_ = 0;  // the received bytes not yet given to OpenSSL
   std::size_t inputEnd_ = 0;
-  bool lastInputFilled_ = false;
+  bool largeInputWanted_ = false;
 
   std::vector<std::uint8_t> gathered_;  // plaintext waiting to fill a record
   std::vector<std::uint8_t> output_;    // encrypted, not yet taken
