@@ -2,6 +2,7 @@
 // output, both held here.
 #include "conn/tls_engine.hpp"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
 
 #include <openssl/err.h>
@@ -83,7 +84,7 @@ IoResult TlsEngine::read(asio::mutable_buffer buffer) {
   }
   unsentReplies_ += output_.size() - outputBefore;
   if (unsentReplies_ > maxUnsentReplies && !readFailure_) {
-    readFailure_ = Error::Message("tls: the peer does not read the answers to its records");
+    readFailure_ = Error(make_error_code(asio::error::no_buffer_space));
   }
   // Bytes decrypted before a failure are delivered first; the failure comes with the next read.
   if (total > 0) return {total, Error()};

@@ -34,7 +34,7 @@ class TlsEngine {
   // No bytes and no error means that more input is needed; the peer's closing alert is the
   // end-of-stream error. Records of the peer that call for an answer (a key update) leave it
   // in the output; a peer that keeps asking while not reading what we send fails the read
-  // once maxUnsentReplies bytes of answers wait.
+  // (no_buffer_space) once more than maxUnsentReplies bytes of answers wait.
   IoResult read(asio::mutable_buffer buffer);
 
   // Encrypts `bytes` into the output. Small pieces are gathered until they fill a record

@@ -7,6 +7,7 @@
 
 #include "common/async/timeout.hpp"
 #include "common/buffer_pool.hpp"
+#include "support/eventually.hpp"
 #include "support/run_task.hpp"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,26 @@ TEST_F(TlsStreamTest, CloseFailsAReadInProgress) {
   // unread session tickets in its receive buffer.
   auto peer = runTask([&] { return server->Read(asio::buffer(buffer)); });
   EXPECT_TRUE(peer.err);
+}
+
+TEST_F(TlsStreamTest, CloseFailsAWriteThatWaitsForThePeer) {
+  auto [client, server] = connect("localhost");
+  // Far more than the loopback connection buffers, and the server never reads: the write
+  // waits for room until the close.
+  const Bytes payload(64 << 20, 'w');
+  std::atomic<bool> started{false};
+  auto pending = test::startTask([&]() -> asio::awaitable<Error> {
+    started = true;
+    co_return co_await client->Write(asio::buffer(payload));
+  });
+  ASSERT_TRUE(test::eventually([&] { return started.load(); }));
+  ASSERT_EQ(pending.wait_for(50ms), std::future_status::timeout);
+  client->Close();
+  ASSERT_EQ(pending.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(pending.get().Is(errc::closed));
+  // Later writes fail at once.
+  auto later = runTask([&] { return client->Write(asio::buffer("more", 4)); });
+  EXPECT_TRUE(later.Is(errc::closed)) << later.message();
 }
 
 TEST_F(TlsStreamTest, AReadThatLosesARaceIsCancelledAndTheNextReadGetsTheData) {
