@@ -59,6 +59,14 @@ TlsStream::TlsStream(Private, StreamPtr next, std::shared_ptr<asio::ssl::context
       context_(std::move(context)),
       engine_(context_->native_handle(), isClient) {}
 
+// A handler of an operation below: it runs on the stream's executor, and `signal` cancels
+// the operation.
+template <class Handler>
+auto TlsStream::below(asio::cancellation_signal& signal, Handler handler) {
+  return asio::bind_cancellation_slot(
+      signal.slot(), asio::bind_executor(next_->get_executor(), std::move(handler)));
+}
+
 asio::awaitable<Error> TlsStream::Handshake() {
   for (;;) {
     if (closed_) co_return errc::closed;
@@ -124,7 +132,8 @@ asio::awaitable<Error> TlsStream::WriteGather(std::span<const asio::const_buffer
 
 void TlsStream::startWrite(std::span<const asio::const_buffer> pieces, IoHandler handler) {
   if (closed_ || sendFailure_) {
-    complete(std::move(handler), translate(sendFailure_ ? sendFailure_ : make_error_code(errc::closed)), 0);
+    const error_code failure = sendFailure_ ? sendFailure_ : make_error_code(errc::closed);
+    complete(std::move(handler), translate(failure), 0);
     return;
   }
   write_.pieces = pieces;
@@ -153,22 +162,21 @@ void TlsStream::advanceRead() {
     return;
   }
   receiving_ = true;
-  next_->async_read_some(
-      engine_.inputSpace(),
-      asio::bind_cancellation_slot(
-          receiveCancel_.slot(),
-          asio::bind_executor(next_->get_executor(),
-                              [stream = self()](error_code ec, std::size_t received) {
-                                std::lock_guard lock(stream->mu_);
-                                stream->receiving_ = false;
-                                stream->engine_.received(received);
-                                if (ec) {
-                                  complete(take(stream->read_.handler),
-                                           stream->translate(ec), 0);
-                                } else {
-                                  stream->advanceRead();
-                                }
-                              })));
+  next_->async_read_some(engine_.inputSpace(),
+                         below(receiveCancel_, [stream = self()](error_code ec, std::size_t n) {
+                           stream->onReceived(ec, n);
+                         }));
+}
+
+void TlsStream::onReceived(error_code ec, std::size_t n) {
+  std::lock_guard lock(mu_);
+  receiving_ = false;
+  engine_.received(n);
+  if (ec) {
+    complete(take(read_.handler), translate(ec), 0);
+  } else {
+    advanceRead();
+  }
 }
 
 // Moves the write along: encrypts more of it while less than a batch of records waits,
@@ -209,15 +217,14 @@ void TlsStream::startSend() {
   sending_ = true;
   next_->async_write_all(
       engine_.takeOutput(),
-      asio::bind_cancellation_slot(
-          sendCancel_.slot(),
-          asio::bind_executor(next_->get_executor(),
-                              [stream = self()](error_code ec, std::size_t) {
-                                std::lock_guard lock(stream->mu_);
-                                stream->sending_ = false;
-                                if (ec && !stream->sendFailure_) stream->sendFailure_ = ec;
-                                stream->advanceWrite();
-                              })));
+      below(sendCancel_, [stream = self()](error_code ec, std::size_t) { stream->onSent(ec); }));
+}
+
+void TlsStream::onSent(error_code ec) {
+  std::lock_guard lock(mu_);
+  sending_ = false;
+  if (ec && !sendFailure_) sendFailure_ = ec;
+  advanceWrite();
 }
 
 // The caller's cancellation of `op` reaches the operation below it, under the lock and only

@@ -88,6 +88,10 @@ class TlsStream final : public Stream {
   void advanceWrite();
   void encryptSome();
   void startSend();
+  void onReceived(error_code ec, std::size_t n);  // these two take the lock
+  void onSent(error_code ec);
+  template <class Handler>
+  auto below(asio::cancellation_signal& signal, Handler handler);
   template <class Operation>
   void forwardCancellation(IoHandler& handler, Operation& op);
   error_code translate(error_code ec) const;
