@@ -149,7 +149,7 @@ asio::mutable_buffer TlsEngine::inputSpace() {
 
 void TlsEngine::received(std::size_t n) noexcept {
   inputEnd_ = inputBegin_ + n;
-  largeInputWanted_ = inputCapacity_ == smallInput ? n == smallInput : n > smallInput;
+  largeInputWanted_ = n == inputCapacity_;
 }
 
 int TlsEngine::bioRead(BIO* bio, char* data, int size) {

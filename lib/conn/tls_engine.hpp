@@ -49,15 +49,15 @@ class TlsEngine {
   asio::const_buffer takeOutput();
 
   // Where the next received bytes go; only while the received bytes are used up (read() or
-  // handshake() asked for more). The space is small while the peer sends little, so that an
-  // idle stream holds little: it grows once a read fills the small space and shrinks after a
-  // read that would have fitted in it.
+  // handshake() asked for more). The space is large only after a read below that filled the
+  // space it was given, that is while more is waiting; otherwise it is small, so that a
+  // stream waiting for its peer holds little.
   asio::mutable_buffer inputSpace();
   void received(std::size_t n) noexcept;
 
   static constexpr std::size_t recordSize = 16 * 1024;
   static constexpr std::size_t smallInput = 2 * 1024;
-  static constexpr std::size_t largeInput = 64 * 1024;
+  static constexpr std::size_t largeInput = 256 * 1024;
   static constexpr std::size_t maxUnsentReplies = 64 * 1024;
 
  private:

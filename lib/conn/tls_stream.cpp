@@ -17,9 +17,10 @@
 namespace vex {
 namespace {
 
-// A write below carries up to this many bytes of records; the next batch is encrypted while
-// it is under way.
-constexpr std::size_t sendBatch = 256 * 1024;
+// A write below carries up to this many bytes of records, more than the multiplexer's largest
+// batch (256 KiB and one frame), so that a batch leaves in one write; the next batch of a
+// longer write is encrypted while it is under way.
+constexpr std::size_t sendBatch = 512 * 1024;
 
 IoHandler take(std::optional<IoHandler>& waiting) {
   IoHandler handler(std::move(*waiting));

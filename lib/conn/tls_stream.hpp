@@ -1,6 +1,6 @@
 // TLS over any Stream, itself a Stream. A TlsEngine does the TLS work in memory; this class
 // moves its bytes to and from the stream below in large pieces: a write hands the engine all
-// of its buffers and sends the records in one write below, a read brings in up to 64 KiB and
+// of its buffers and sends the records in one write below, a read brings in up to 256 KiB and
 // decrypts as much of it as the caller's buffer takes. One read and one write may be in
 // progress at once; the stream below carries the deadlines and Close.
 #pragma once
