@@ -211,11 +211,13 @@ void profileUpload(const Options& o, const std::vector<Path>& paths, std::uint64
   std::printf(
       "\n### Profile: one more upload of one stream per tunnel, both processes under perf "
       "record -g\n\n"
-      "Share of each process's samples (perf report --no-children --sort sym) in futex "
-      "symbols (futex syscalls, pthread_cond_*, lock waits) and in scheduler symbols "
-      "(wake-ups, context switches); data and reports in %s.\n\n"
-      "| Path | process | MB/s under perf | samples | futex | scheduler | together | largest |\n"
-      "|---|---|---|---|---|---|---|---|\n",
+      "Share of each process's samples in futex symbols (futex syscalls, pthread_cond_*, lock "
+      "waits and wakes) and in scheduler symbols (wake-ups, context switches): where the "
+      "sample fell (perf report --no-children --sort sym), and with such a symbol anywhere on "
+      "its stack (perf script; futex first). Data and reports in %s.\n\n"
+      "| Path | process | MB/s under perf | samples | futex, self | scheduler, self | "
+      "futex, on stack | scheduler, on stack | largest, self |\n"
+      "|---|---|---|---|---|---|---|---|---|\n",
       o.perfDir.c_str());
   for (const Path& p : paths) {
     if (p.tag.empty()) continue;
@@ -230,17 +232,17 @@ void profileUpload(const Options& o, const std::vector<Path>& paths, std::uint64
         {"vxc-testserver", stem + "-testserver.data",
          Profile(o.perf, p.serverSide, stem + "-testserver.data")}};
     const double rate = throughput(p.port, 1, bytes, 'U');
-    for (Recorded& side : sides) {
-      const bool recorded = side.profile.finish();
+    for (Recorded& side : sides) side.profile.finish();
+    for (const Recorded& side : sides) {
       const HandOffShare share = handOffShare(o.perf, side.data);
-      if (!recorded || !share.ok) {
-        std::printf("| %s | %s | %.1f | perf failed, see %s.log | | | | |\n", p.name.c_str(),
+      if (!share.ok) {
+        std::printf("| %s | %s | %.1f | perf failed, see %s.* | | | | | |\n", p.name.c_str(),
                     side.process, rate / 1e6, side.data.c_str());
         continue;
       }
-      std::printf("| %s | %s | %.1f | %ld | %.1f %% | %.1f %% | %.1f %% | %s |\n", p.name.c_str(),
-                  side.process, rate / 1e6, share.samples, share.futexPercent,
-                  share.schedulerPercent, share.futexPercent + share.schedulerPercent,
+      std::printf("| %s | %s | %.1f | %ld | %.1f %% | %.1f %% | %.1f %% | %.1f %% | %s |\n",
+                  p.name.c_str(), side.process, rate / 1e6, share.samples, share.futexSelf,
+                  share.schedulerSelf, share.futexOnStack, share.schedulerOnStack,
                   share.top.c_str());
     }
     std::fflush(stdout);
