@@ -56,6 +56,7 @@ Kind kindOf(const std::string& symbol) {
 // largest three.
 bool addSelfShares(const std::string& perf, const std::string& dataFile, HandOffShare& share) {
   const std::string text = dataFile + ".report";
+  std::remove(text.c_str());  // runToEnd appends
   if (!runToEnd({perf, "report", "-i", dataFile, "--stdio", "--no-children", "--sort", "sym", "-n",
                  "-g", "none"},
                 text)) {
@@ -92,6 +93,7 @@ bool addSelfShares(const std::string& perf, const std::string& dataFile, HandOff
 // Classifies every sample by the symbols on its stack, from perf script.
 bool addStackShares(const std::string& perf, const std::string& dataFile, HandOffShare& share) {
   const std::string text = dataFile + ".stacks";
+  std::remove(text.c_str());
   if (!runToEnd({perf, "script", "-i", dataFile, "-F", "ip,sym"}, text)) return false;
   // One sample is a block of "\tADDRESS SYMBOL" lines, blocks parted by empty lines.
   std::ifstream in(text);
