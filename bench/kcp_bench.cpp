@@ -17,6 +17,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,17 @@ using Clock = std::chrono::steady_clock;
 using udp = asio::ip::udp;
 using vex::kcp::test::LossyRelay;
 
-constexpr int kLossPercent = 1;
+// The paths of every run, in this order: plain loopback; the relay passing everything, which
+// shows what its extra hop costs by itself; the relay dropping 1 % each way.
+struct Path {
+  const char* name;
+  std::optional<int> relayLoss;  // none: no relay
+};
+constexpr std::array<Path, 3> kPaths{{
+    {"loopback", std::nullopt},
+    {"relay, no loss", 0},
+    {"relay, 1 % loss each way", 1},
+}};
 
 // One transfer: its rate, and how loaded the relay was when there was one.
 struct Run {
@@ -44,11 +55,11 @@ struct Run {
   double relayBusyShare = 0;  // of the relay's running time, spent moving datagrams
 };
 
-// A relay for one transfer when `lossPercent` is above 0, and its load once stopped.
+// A relay for one transfer when the path has one, and its load once stopped.
 class OptionalRelay {
  public:
-  explicit OptionalRelay(int lossPercent) {
-    if (lossPercent > 0) relay_.emplace(lossPercent);
+  explicit OptionalRelay(std::optional<int> lossPercent) {
+    if (lossPercent) relay_.emplace(*lossPercent);
   }
   bool present() const { return relay_.has_value(); }
   udp::endpoint front() const { return relay_->front(); }
@@ -76,7 +87,7 @@ auto run(Task&& task) {
 }
 
 // One transfer of `bytes` through our sessions.
-Run oursOnce(std::size_t bytes, int lossPercent) {
+Run oursOnce(std::size_t bytes, std::optional<int> lossPercent) {
   udp::socket socket(engine().executor(), udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   auto listener = ServeConn(std::move(socket), 150, 3).value();
   udp::endpoint to(listener->Addr().ip, listener->Addr().port);
@@ -129,10 +140,11 @@ Run oursOnce(std::size_t bytes, int lossPercent) {
     std::fprintf(stderr,
                  "loss %d%%: client out %llu retransmits %llu in %llu; server in %llu out %llu "
                  "fecRecovered %llu fecShort %llu; %.1f MB/s\n",
-                 lossPercent, (unsigned long long)st.outPackets, (unsigned long long)st.retransmits,
-                 (unsigned long long)st.inPackets, (unsigned long long)sv.inPackets,
-                 (unsigned long long)sv.outPackets, (unsigned long long)sv.fecRecovered,
-                 (unsigned long long)sv.fecShortShards, static_cast<double>(bytes) / seconds / 1e6);
+                 lossPercent.value_or(0), (unsigned long long)st.outPackets,
+                 (unsigned long long)st.retransmits, (unsigned long long)st.inPackets,
+                 (unsigned long long)sv.inPackets, (unsigned long long)sv.outPackets,
+                 (unsigned long long)sv.fecRecovered, (unsigned long long)sv.fecShortShards,
+                 static_cast<double>(bytes) / seconds / 1e6);
   }
   client->Close();
   server->Close();
@@ -153,7 +165,7 @@ std::optional<udp::endpoint> parseEndpoint(const char* line) {
 }
 
 // One transfer of kcp-go against itself; through the relay the peer first names its listener.
-Run kcpGoOnce(const std::string& peer, std::size_t bytes, int lossPercent) {
+Run kcpGoOnce(const std::string& peer, std::size_t bytes, std::optional<int> lossPercent) {
   OptionalRelay relay(lossPercent);
   std::string command = peer + " bench " + std::to_string(bytes);
   if (relay.present()) command += " 127.0.0.1:" + std::to_string(relay.front().port());
@@ -229,7 +241,7 @@ double kernelRate(Encode&& encode) {
 int main(int argc, char** argv) {
   const std::string peer = argc > 1 ? argv[1] : VEX_KCP_PEER;
   const std::size_t bytes = (argc > 2 ? std::stoul(argv[2]) : 64) * 1024 * 1024;
-  constexpr int runs = 5;
+  constexpr int runs = 7;
 
   ReedSolomon rs(150, 3);
   const double table = kernelRate(
@@ -243,32 +255,31 @@ int main(int argc, char** argv) {
   }
   std::printf("\n");
 
-  // The four cases alternate run by run, so that a change in the machine's load falls on all.
-  std::vector<Run> ours, theirs, oursLossy, theirsLossy;
+  // The paths and implementations alternate run by run, so that a change in the machine's
+  // load falls on all of them.
+  std::vector<std::vector<Run>> ours(kPaths.size()), theirs(kPaths.size());
   for (int i = 0; i < runs; ++i) {
-    ours.push_back(oursOnce(bytes, 0));
-    if (!peer.empty()) theirs.push_back(kcpGoOnce(peer, bytes, 0));
-    oursLossy.push_back(oursOnce(bytes, kLossPercent));
-    if (!peer.empty()) theirsLossy.push_back(kcpGoOnce(peer, bytes, kLossPercent));
+    for (std::size_t p = 0; p < kPaths.size(); ++p) {
+      ours[p].push_back(oursOnce(bytes, kPaths[p].relayLoss));
+      if (!peer.empty()) theirs[p].push_back(kcpGoOnce(peer, bytes, kPaths[p].relayLoss));
+    }
   }
   const auto rate = [](const std::vector<Run>& v) { return median(field(v, &Run::mbps)); };
-  std::printf("KCP loopback, %zu MiB one way, median of %d runs, MB/s:\n", bytes >> 20, runs);
-  printRates("ours", ours);
-  if (!theirs.empty()) {
-    printRates("kcp-go", theirs);
-    std::printf("  ratio ours/kcp-go %.2f\n", rate(ours) / rate(theirs));
+  std::printf("KCP, %zu MiB one way, median of %d runs, MB/s:\n", bytes >> 20, runs);
+  for (std::size_t p = 0; p < kPaths.size(); ++p) {
+    std::printf("%s:\n", kPaths[p].name);
+    printRates("ours", ours[p]);
+    if (!peer.empty()) {
+      printRates("kcp-go", theirs[p]);
+      std::printf("  ratio ours/kcp-go %.2f\n", rate(ours[p]) / rate(theirs[p]));
+    }
+    if (p == 0) continue;
+    std::printf("  against loopback: ours %.2f", rate(ours[p]) / rate(ours[0]));
+    if (!peer.empty()) std::printf(", kcp-go %.2f", rate(theirs[p]) / rate(theirs[0]));
+    std::printf("\n");
+    printRelayLoad("ours", ours[p]);
+    if (!peer.empty()) printRelayLoad("kcp-go", theirs[p]);
   }
-  std::printf("Through a relay dropping %d %% each way, MB/s:\n", kLossPercent);
-  printRates("ours", oursLossy);
-  if (!theirsLossy.empty()) {
-    printRates("kcp-go", theirsLossy);
-    std::printf("  ratio ours/kcp-go %.2f\n", rate(oursLossy) / rate(theirsLossy));
-  }
-  std::printf("  lossy/loss-free: ours %.2f", rate(oursLossy) / rate(ours));
-  if (!theirs.empty()) std::printf(", kcp-go %.2f", rate(theirsLossy) / rate(theirs));
-  std::printf("\n");
-  printRelayLoad("ours", oursLossy);
-  if (!theirsLossy.empty()) printRelayLoad("kcp-go", theirsLossy);
   engine().stop();
   return 0;
 }

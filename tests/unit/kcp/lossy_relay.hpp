@@ -1,8 +1,8 @@
-// A UDP relay that drops a fixed pseudo-random share of the datagrams in each direction. It
-// runs on an io_context and thread of its own, so it never competes with the sessions under
-// test for theirs, and moves datagrams in batches (recvmmsg and sendmmsg where the system has
-// them), so that at benchmark rates it is not the bottleneck: busySeconds() tells how much of
-// its time it spent moving datagrams rather than waiting for them.
+// A UDP relay that drops a fixed pseudo-random share of the datagrams in each direction. Each
+// direction runs on an io_context and thread of its own, so the relay never competes with the
+// sessions under test for theirs, and moves datagrams in batches (recvmmsg and sendmmsg where
+// the system has them), so that at benchmark rates it is not the bottleneck: busySeconds()
+// tells how much of its time the busier direction spent moving datagrams rather than waiting.
 #pragma once
 
 #include "kcp/datagram_batch.hpp"
@@ -12,13 +12,16 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <span>
 #include <thread>
@@ -32,8 +35,8 @@ class LossyRelay {
 
   // Binds the two loopback sockets; nothing moves before start().
   explicit LossyRelay(int lossPercent)
-      : front_(context_, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
-        back_(context_, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+      : front_(outbound_.context, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+        back_(inbound_.context, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
         loss_(lossPercent) {
     // Large buffers, so that the relay itself loses nothing beyond its chosen share.
     for (auto* s : {&front_, &back_}) {
@@ -53,39 +56,53 @@ class LossyRelay {
   // Forwards what reaches front() to `upstream`, and what comes back to the last client.
   void start(udp::endpoint upstream) {
     upstream_ = upstream;
-    asio::co_spawn(context_, forward(true), asio::detached);
-    asio::co_spawn(context_, forward(false), asio::detached);
-    thread_ = std::thread([this] { context_.run(); });
+    for (auto* d : {&outbound_, &inbound_}) {
+      asio::co_spawn(d->context, forward(*d), asio::detached);
+      d->thread = std::thread([d] { d->context.run(); });
+    }
   }
 
-  // Closes the sockets and waits for the relay's thread. Idempotent.
+  // Stops both directions and waits for their threads; the sockets close with the relay.
+  // Idempotent.
   void stop() {
-    if (!thread_.joinable()) return;
-    asio::post(context_, [this] {
-      error_code ignored;
-      front_.close(ignored);
-      back_.close(ignored);
-    });
-    thread_.join();
+    for (auto* d : {&outbound_, &inbound_}) {
+      d->context.stop();
+      if (d->thread.joinable()) d->thread.join();
+    }
   }
 
-  std::uint64_t dropped() const { return dropped_.load(); }
-  std::uint64_t passed() const { return passed_.load(); }
-  double busySeconds() const { return static_cast<double>(busyNs_.load()) / 1e9; }
+  std::uint64_t dropped() const { return outbound_.dropped + inbound_.dropped; }
+  std::uint64_t passed() const { return outbound_.passed + inbound_.passed; }
+  double busySeconds() const {
+    return static_cast<double>(std::max(outbound_.busyNs.load(), inbound_.busyNs.load())) / 1e9;
+  }
 
  private:
   using Clock = std::chrono::steady_clock;
   static constexpr std::size_t kBatch = 64;
   static constexpr std::size_t kSlot = 2048;  // larger than any datagram KCP sends
 
+  // One direction: its thread receives on one socket, which belongs to its io_context, and
+  // sends through the other direction's socket with plain non-blocking calls only.
+  struct Direction {
+    Direction(bool out, std::uint32_t seed) : outbound(out), rng(seed) {}
+    const bool outbound;
+    asio::io_context context;
+    std::thread thread;
+    std::minstd_rand rng;
+    std::atomic<std::uint64_t> dropped{0};
+    std::atomic<std::uint64_t> passed{0};
+    std::atomic<std::uint64_t> busyNs{0};
+  };
+
   static bool wouldBlock(const error_code& ec) {
     return ec == asio::error::would_block || ec == asio::error::try_again ||
            ec == asio::error::interrupted || ec == asio::error::no_buffer_space;
   }
 
-  // Sends the packed datagrams, waiting for room when the socket is full; false once the
-  // socket is closed.
-  static asio::awaitable<bool> sendAll(udp::socket& to, const udp::endpoint& target,
+  // Sends the packed datagrams, retrying shortly when the socket is full (it belongs to the
+  // other direction, whose io_context alone may wait on it).
+  static asio::awaitable<void> sendAll(udp::socket& to, const udp::endpoint& target,
                                        std::span<const std::uint8_t> bytes,
                                        std::span<const std::size_t> sizes) {
     std::size_t first = 0;
@@ -94,9 +111,9 @@ class LossyRelay {
       const BatchOutcome sent =
           sendDatagrams(to, target, bytes.subspan(offset), sizes.subspan(first));
       if (sent.error && wouldBlock(sent.error)) {
-        auto [ec] =
-            co_await to.async_wait(udp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
-        if (ec) co_return false;
+        asio::steady_timer pause(co_await asio::this_coro::executor,
+                                 std::chrono::microseconds(100));
+        co_await pause.async_wait(asio::use_awaitable);
         continue;
       }
       // A refused datagram is lost like a dropped one.
@@ -104,10 +121,10 @@ class LossyRelay {
       for (std::size_t i = 0; i < count; ++i) offset += sizes[first + i];
       first += count;
     }
-    co_return true;
   }
 
-  asio::awaitable<void> forward(bool outbound) {
+  asio::awaitable<void> forward(Direction& d) {
+    const bool outbound = d.outbound;
     udp::socket& from = outbound ? front_ : back_;
     udp::socket& to = outbound ? back_ : front_;
     std::vector<std::uint8_t> storage(kBatch * kSlot);
@@ -131,37 +148,38 @@ class LossyRelay {
         sizes.clear();
         for (std::size_t i = 0; i < batch.count; ++i) {
           if (received[i].truncated) continue;
-          if (outbound) client_ = received[i].from;
-          if (static_cast<int>(rng_() % 100) < loss_) {
-            ++dropped_;
+          if (static_cast<int>(d.rng() % 100) < loss_) {
+            ++d.dropped;
             continue;
           }
           const std::uint8_t* p = storage.data() + i * kSlot;
           bytes.insert(bytes.end(), p, p + received[i].size);
           sizes.push_back(received[i].size);
         }
-        const udp::endpoint target = outbound ? upstream_ : client_;
-        if (!outbound && client_ == udp::endpoint{}) sizes.clear();
-        passed_ += sizes.size();
-        if (!co_await sendAll(to, target, bytes, sizes)) co_return;
+        udp::endpoint target = upstream_;
+        {
+          std::lock_guard lock(clientMu_);
+          if (outbound && batch.count > 0) client_ = received[batch.count - 1].from;
+          if (!outbound) target = client_;
+        }
+        if (target == udp::endpoint{}) sizes.clear();
+        d.passed += sizes.size();
+        co_await sendAll(to, target, bytes, sizes);
         if (batch.count < kBatch) break;
       }
-      busyNs_ += static_cast<std::uint64_t>(
+      d.busyNs += static_cast<std::uint64_t>(
           std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began).count());
     }
   }
 
-  asio::io_context context_;
+  Direction outbound_{true, 20240611};
+  Direction inbound_{false, 20240612};
   udp::socket front_;
   udp::socket back_;
   udp::endpoint upstream_;
-  udp::endpoint client_;
+  std::mutex clientMu_;
+  udp::endpoint client_;  // the last sender to front_
   int loss_;
-  std::minstd_rand rng_{20240611};
-  std::atomic<std::uint64_t> dropped_{0};
-  std::atomic<std::uint64_t> passed_{0};
-  std::atomic<std::uint64_t> busyNs_{0};
-  std::thread thread_;
 };
 
 }  // namespace vex::kcp::test
