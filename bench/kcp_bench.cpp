@@ -82,13 +82,17 @@ class OptionalRelay {
 };
 
 template <class Task>
-auto run(Task&& task) {
-  return vex::test::startTask(std::forward<Task>(task)).get();
+auto run(const Home& home, Task&& task) {
+  return vex::test::startTaskOn(home.executor(), std::forward<Task>(task)).get();
 }
 
 // One transfer of `bytes` through our sessions.
 Run oursOnce(std::size_t bytes, std::optional<int> lossPercent) {
-  udp::socket socket(engine().executor(), udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  // Each end on a context of its own, as on two machines (kcp-go's ends use any core).
+  const Home listenerHome = engine().place();
+  const Home clientHome = engine().place();
+  udp::socket socket(listenerHome.executor(),
+                     udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   auto listener = ServeConn(std::move(socket), 150, 3).value();
   udp::endpoint to(listener->Addr().ip, listener->Addr().port);
   OptionalRelay relay(lossPercent);
@@ -96,8 +100,8 @@ Run oursOnce(std::size_t bytes, std::optional<int> lossPercent) {
     relay.start(to);
     to = relay.front();
   }
-  auto client = run([&]() {
-                  return DialWithOptions(engine().executor(), to.address().to_string(),
+  auto client = run(clientHome, [&]() {
+                  return DialWithOptions(clientHome.executor(), to.address().to_string(),
                                          std::to_string(to.port()), 150, 3);
                 }).value();
   SetUdpSession(*client);
@@ -108,22 +112,23 @@ Run oursOnce(std::size_t bytes, std::optional<int> lossPercent) {
   // The receiving session stays open until the sender has its one-byte answer, which may
   // need sending again.
   UdpSessionPtr server;
-  auto receiving = vex::test::startTask([&]() -> asio::awaitable<std::size_t> {
-    server = (co_await listener->AcceptKCP()).value();
-    SetUdpSession(*server);
-    std::vector<std::uint8_t> buf(64 * 1024);
-    std::size_t got = 0;
-    while (got < bytes) {
-      auto [n, err] = co_await server->Read(asio::buffer(buf));
-      if (err) break;
-      got += n;
-    }
-    const std::uint8_t done = 1;
-    co_await server->Write(asio::buffer(&done, 1));
-    co_return got;
-  });
+  auto receiving =
+      vex::test::startTaskOn(listenerHome.executor(), [&]() -> asio::awaitable<std::size_t> {
+        server = (co_await listener->AcceptKCP()).value();
+        SetUdpSession(*server);
+        std::vector<std::uint8_t> buf(64 * 1024);
+        std::size_t got = 0;
+        while (got < bytes) {
+          auto [n, err] = co_await server->Read(asio::buffer(buf));
+          if (err) break;
+          got += n;
+        }
+        const std::uint8_t done = 1;
+        co_await server->Write(asio::buffer(&done, 1));
+        co_return got;
+      });
   const auto start = Clock::now();
-  run([&]() -> asio::awaitable<void> {
+  run(clientHome, [&]() -> asio::awaitable<void> {
     for (std::size_t sent = 0; sent < bytes;) {
       const std::size_t n = std::min(chunk.size(), bytes - sent);
       if (co_await client->Write(asio::buffer(chunk.data(), n))) co_return;
