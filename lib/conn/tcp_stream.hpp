@@ -60,11 +60,13 @@ class TcpStream final : public Stream {
     std::uint64_t generation = 0;  // tells a stale timer or cancellation from the current one
     bool pending = false;
     bool timedOut = false;
+    bool timerArmed = false;  // a deadline wait was started and not cancelled since
   };
 
   template <class StartOperation>
   void start(Direction& dir, StartOperation&& operation, IoHandler handler);
   void armTimerLocked(Direction& dir);
+  void disarmTimerLocked(Direction& dir);
   void setDeadline(Direction& dir, Deadline deadline);
   std::shared_ptr<TcpStream> self() {
     return std::static_pointer_cast<TcpStream>(shared_from_this());

@@ -162,13 +162,18 @@ void Kcp::parseAck(std::uint32_t sn) {
   }
 }
 
-void Kcp::parseFastack(std::uint32_t sn, std::uint32_t ts) {
-  if (timeDiff(sn, sndUna_) < 0 || timeDiff(sn, sndNxt_) >= 0) return;
+bool Kcp::parseFastack(std::uint32_t sn, std::uint32_t ts) {
+  if (timeDiff(sn, sndUna_) < 0 || timeDiff(sn, sndNxt_) >= 0) return false;
+  bool due = false;
   for (auto& seg : sndBuf_) {
     if (timeDiff(sn, seg.h.sn) < 0) break;
-    // Only segments sent no later than the acknowledged one were skipped over by it.
-    if (seg.h.sn != sn && timeDiff(seg.h.ts, ts) <= 0) ++seg.fastack;
+    // Only segments sent before the acknowledged one were skipped over by it.
+    if (seg.h.sn != sn && timeDiff(sn, seg.fastackFrom) >= 0 && timeDiff(seg.h.ts, ts) <= 0) {
+      ++seg.fastack;
+      if (fastResend_ > 0 && seg.fastack >= fastResend_) due = true;
+    }
   }
+  return due;
 }
 
 bool Kcp::parseUna(std::uint32_t una) {
@@ -204,6 +209,7 @@ int Kcp::Input(std::span<const std::uint8_t> data, std::uint32_t now, bool regul
   if (data.size() < kOverhead) return kTooShort;
   bool gotAck = false;
   bool windowSlides = false;
+  bool fastResendDue = false;
   std::uint32_t latestTs = 0;
   const std::uint8_t* p = data.data();
   std::size_t left = data.size();
@@ -222,7 +228,7 @@ int Kcp::Input(std::span<const std::uint8_t> data, std::uint32_t now, bool regul
     switch (h.cmd) {
       case kCmdAck:
         parseAck(h.sn);
-        parseFastack(h.sn, h.ts);
+        if (parseFastack(h.sn, h.ts)) fastResendDue = true;
         gotAck = true;
         latestTs = h.ts;
         break;
@@ -261,7 +267,9 @@ int Kcp::Input(std::span<const std::uint8_t> data, std::uint32_t now, bool regul
     }
   }
 
-  if (windowSlides) {
+  // A segment due for a fast resend goes out now rather than with the next update: with the
+  // window stuck behind it, that update may be a whole interval away.
+  if (windowSlides || fastResendDue) {
     Flush(now);
   } else if (ackNoDelay && !acklist_.empty()) {
     Flush(now, true);
@@ -343,7 +351,9 @@ void Kcp::Flush(std::uint32_t now, bool ackOnly) {
   }
   probe_ = 0;
 
-  // Move queued data into the send window.
+  // Move queued data into the send window; segments from firstNew on go out for the first
+  // time, after every segment sent again below.
+  const std::uint32_t firstNew = sndNxt_;
   std::uint32_t cwnd = std::min(sndWnd_, rmtWnd_);
   if (!noCwnd_) cwnd = std::min(cwnd_, cwnd);
   while (timeDiff(sndNxt_, sndUna_ + cwnd) < 0 && !sndQueue_.empty()) {
@@ -364,17 +374,20 @@ void Kcp::Flush(std::uint32_t now, bool ackOnly) {
       needSend = true;
       seg.rto = rxRto_;
       seg.resendts = now + seg.rto;
+      seg.fastackFrom = seg.h.sn + 1;
     } else if (seg.fastack >= resent) {
       needSend = true;
       seg.fastack = 0;
       seg.rto = rxRto_;
       seg.resendts = now + seg.rto;
+      seg.fastackFrom = firstNew;
       change = true;
       ++retransmits_;
     } else if (timeDiff(now, seg.resendts) >= 0) {
       needSend = true;
       seg.rto += nodelay_ == 0 ? std::max(seg.rto, rxRto_) : rxRto_ / 2;
       seg.resendts = now + seg.rto;
+      seg.fastackFrom = firstNew;
       lost = true;
       ++retransmits_;
     }

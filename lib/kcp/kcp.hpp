@@ -73,7 +73,8 @@ class Kcp {
 
   // One datagram from the peer. `regular` is false for data rebuilt from parity: then the
   // window and round-trip figures it carries are not trusted. With `ackNoDelay`, pending
-  // acknowledgements are sent at once.
+  // acknowledgements are sent at once. When its acknowledgements slide the send window, or
+  // skip a segment often enough for a fast resend, the sending side is flushed at once.
   int Input(std::span<const std::uint8_t> data, std::uint32_t now, bool regular, bool ackNoDelay);
 
   // Whether acknowledgements wait to be sent.
@@ -120,6 +121,10 @@ class Kcp {
     std::uint32_t resendts = 0;
     std::uint32_t rto = 0;
     std::uint32_t fastack = 0;
+    // Acknowledgements of segments from this number on count towards a fast resend: those
+    // were sent after this one's last transmission. Timestamps alone cannot tell, as they
+    // have a resolution of a millisecond and a loopback round trip takes less.
+    std::uint32_t fastackFrom = 0;
     std::uint32_t xmit = 0;
     std::vector<std::uint8_t> data;
   };
@@ -127,7 +132,8 @@ class Kcp {
   void updateAck(std::int32_t rtt);
   void shrinkBuf();
   void parseAck(std::uint32_t sn);
-  void parseFastack(std::uint32_t sn, std::uint32_t ts);
+  // Whether a segment became due for a fast resend.
+  bool parseFastack(std::uint32_t sn, std::uint32_t ts);
   bool parseUna(std::uint32_t una);
   void parseData(const SegmentHeader& h, const std::uint8_t* data);
   void moveReceived();

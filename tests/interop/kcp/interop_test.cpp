@@ -77,8 +77,8 @@ TEST_F(KcpGoInterop, KcpGoDialsOurListenerAndGetsSixteenMebibytesBack) {
     co_await echo(session.value());
   });
   const udp::endpoint at(listener.value()->Addr().ip, listener.value()->Addr().port);
-  auto relay = std::make_shared<LossyRelay>(at, 3);
-  relay->start();
+  auto relay = std::make_shared<LossyRelay>(3);
+  relay->start(at);
 
   Peer peer("dial " + relay->front().address().to_string() + ":" +
             std::to_string(relay->front().port()) + " 16777216");
@@ -107,8 +107,8 @@ TEST_F(KcpGoInterop, OurSessionDialsKcpGo) {
   ASSERT_NE(colon, std::string::npos) << address;
   const udp::endpoint at(asio::ip::make_address(address.substr(0, colon)),
                          static_cast<unsigned short>(std::stoi(address.substr(colon + 1))));
-  auto relay = std::make_shared<LossyRelay>(at, 3);
-  relay->start();
+  auto relay = std::make_shared<LossyRelay>(3);
+  relay->start(at);
   const auto front = relay->front();
   auto dialed = vex::test::runTask([&]() {
     return DialWithOptions(engine().executor(), front.address().to_string(),

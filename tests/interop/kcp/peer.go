@@ -4,8 +4,9 @@
 //	peer dial ADDR BYTES   dial ADDR, send BYTES pseudo-random bytes, read them back, verify
 //	peer echo ADDR BYTES   listen on ADDR (port 0: any), print the bound address, echo
 //	                       BYTES of one session, then wait for the peer to go quiet
-//	peer bench BYTES       kcp-go against itself on loopback: one-way transfer of BYTES,
-//	                       prints the throughput in MB/s
+//	peer bench BYTES [VIA] kcp-go against itself on loopback: one-way transfer of BYTES,
+//	                       prints the throughput in MB/s; with VIA (a relay's address), first
+//	                       prints the listener's address and dials VIA instead of it
 package main
 
 import (
@@ -109,7 +110,7 @@ func echo(addr string, total int) {
 	l.Close()
 }
 
-func bench(n int) {
+func bench(n int, via string) {
 	l, err := kcp.ListenWithOptions("127.0.0.1:0", nil, dataShards, parityShards)
 	if err != nil {
 		fail("listen: %v", err)
@@ -125,7 +126,12 @@ func bench(n int) {
 		s.Write([]byte{1})
 		done <- got
 	}()
-	c, err := kcp.DialWithOptions(l.Addr().String(), nil, dataShards, parityShards)
+	target := l.Addr().String()
+	if via != "" {
+		fmt.Println(target)
+		target = via
+	}
+	c, err := kcp.DialWithOptions(target, nil, dataShards, parityShards)
 	if err != nil {
 		fail("dial: %v", err)
 	}
@@ -154,7 +160,7 @@ func bench(n int) {
 
 func main() {
 	if len(os.Args) < 3 {
-		fail("usage: peer dial ADDR BYTES | echo ADDR BYTES | bench BYTES")
+		fail("usage: peer dial ADDR BYTES | echo ADDR BYTES | bench BYTES [VIA]")
 	}
 	switch os.Args[1] {
 	case "dial":
@@ -165,7 +171,11 @@ func main() {
 		echo(os.Args[2], n)
 	case "bench":
 		n, _ := strconv.Atoi(os.Args[2])
-		bench(n)
+		via := ""
+		if len(os.Args) > 3 {
+			via = os.Args[3]
+		}
+		bench(n, via)
 	default:
 		fail("unknown mode %q", os.Args[1])
 	}

@@ -18,15 +18,14 @@ namespace vex::test {
 bool stopEngineAfterTheTests();
 inline const bool kEngineStopsAfterTheTests = stopEngineAfterTheTests();
 
-// Starts `task` (a callable returning asio::awaitable<T>) on a fresh strand of the
-// process-wide engine; the future yields its result. Unlike asio::use_future, T need not be
-// default-constructible.
+// Starts `task` (a callable returning asio::awaitable<T>) on `executor`; the future yields its
+// result. Unlike asio::use_future, T need not be default-constructible.
 template <class Task>
-auto startTask(Task&& task) {
+auto startTaskOn(const asio::any_io_executor& executor, Task&& task) {
   using T = typename std::invoke_result_t<Task&>::value_type;
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
-  spawn([task = std::forward<Task>(task), promise]() mutable -> asio::awaitable<void> {
+  spawnOn(executor, [task = std::forward<Task>(task), promise]() mutable -> asio::awaitable<void> {
     if constexpr (std::is_void_v<T>) {
       co_await task();
       promise->set_value();
@@ -35,6 +34,12 @@ auto startTask(Task&& task) {
     }
   });
   return future;
+}
+
+// The same on one of the process-wide engine's contexts.
+template <class Task>
+auto startTask(Task&& task) {
+  return startTaskOn(engine().executor(), std::forward<Task>(task));
 }
 
 // Runs `task` to its end and returns its result. A task still running after `limit` is a

@@ -147,7 +147,9 @@ TEST(KcpArq, MessagesKeepTheirBoundariesAcrossFragments) {
 
 TEST(KcpArq, DuplicateAcknowledgementsTriggerFastResendBeforeTheTimeout) {
   // One data datagram is lost; the later ones are acknowledged, which counts as duplicate
-  // evidence for the missing one. With resend 2 it goes again well before its RTO.
+  // evidence for the missing one. With resend 2 it goes again well before its RTO, as soon as
+  // the second acknowledgement is in, and only once for the acknowledgements of segments sent
+  // before the resend, even within the same millisecond (a loopback round trip is shorter).
   std::vector<std::vector<std::uint8_t>> wire;
   Kcp sender(9, [&](std::uint8_t* d, std::size_t n) { wire.emplace_back(d, d + n); });
   std::vector<std::vector<std::uint8_t>> acks;
@@ -159,13 +161,27 @@ TEST(KcpArq, DuplicateAcknowledgementsTriggerFastResendBeforeTheTimeout) {
   for (int i = 0; i < 5; ++i) sender.Send(pattern(sender.mss()));
   sender.Flush(0);
   ASSERT_EQ(wire.size(), 5u);
-  for (std::size_t i = 1; i < wire.size(); ++i) receiver.Input(wire[i], 1, true, true);
-  for (auto& ack : acks) sender.Input(ack, 2, true, false);
+  for (std::size_t i = 1; i < wire.size(); ++i) receiver.Input(wire[i], 0, true, true);
   wire.clear();
-  sender.Flush(3);  // far below the RTO
-  ASSERT_EQ(wire.size(), 1u) << "exactly the lost segment is resent";
+  for (auto& ack : acks) sender.Input(ack, 0, true, false);
+  ASSERT_EQ(wire.size(), 1u) << "exactly the lost segment is resent, once";
   EXPECT_EQ(decodeHeader(wire[0].data()).sn, 0u);
   EXPECT_EQ(sender.retransmits(), 1u);
+  sender.Flush(3);  // far below the RTO
+  EXPECT_EQ(wire.size(), 1u) << "nothing is due before the RTO";
+
+  // The resend is lost too: acknowledgements of segments first sent after it count anew.
+  for (int i = 0; i < 2; ++i) sender.Send(pattern(sender.mss()));
+  wire.clear();
+  sender.Flush(4);
+  ASSERT_EQ(wire.size(), 2u);
+  acks.clear();
+  for (auto& datagram : wire) receiver.Input(datagram, 5, true, true);
+  wire.clear();
+  for (auto& ack : acks) sender.Input(ack, 5, true, false);
+  ASSERT_EQ(wire.size(), 1u);
+  EXPECT_EQ(decodeHeader(wire[0].data()).sn, 0u);
+  EXPECT_EQ(sender.retransmits(), 2u);
 }
 
 TEST(KcpArq, AFullReceiverStopsTheSenderAndProbesReopenIt) {

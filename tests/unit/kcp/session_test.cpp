@@ -74,8 +74,8 @@ TEST(KcpSession, EchoThroughALossyLinkArrivesIntactAndFecRebuildsShards) {
   auto served = serveEcho();
   const udp::endpoint at(served.listener->Addr().ip, served.listener->Addr().port);
   // 1 % loss: most groups of 153 shards then lose one to three, which parity rebuilds.
-  auto relay = std::make_shared<LossyRelay>(at, 1);
-  relay->start();
+  auto relay = std::make_shared<LossyRelay>(1);
+  relay->start(at);
   auto client = dial(relay->front());
   // The limit only guards against a hang: under Wine on a busy machine the 4 MiB take 30 s.
   EXPECT_EQ(vex::test::runTask([&]() { return roundTrip(client, pattern(4 << 20)); },
