@@ -53,13 +53,15 @@ asio::awaitable<void> receiveBytes(Stream& stream, std::size_t size) {
   }
 }
 
-// Moves `size` bytes over each pair (writer end, reader end) at once.
+// Moves `size` bytes over each pair (writer end, reader end) at once. Each end's task runs on
+// its stream's own context, as a relay runs at its session's home.
 void transfer(const std::vector<std::pair<StreamPtr, StreamPtr>>& pairs, std::size_t size) {
   std::vector<std::future<void>> running;
   for (const auto& [writer, reader] : pairs) {
-    running.push_back(vex::test::startTask([w = writer, size]() { return sendBytes(*w, size); }));
-    running.push_back(
-        vex::test::startTask([r = reader, size]() { return receiveBytes(*r, size); }));
+    running.push_back(vex::test::startTaskOn(writer->get_executor(),
+                                             [w = writer, size]() { return sendBytes(*w, size); }));
+    running.push_back(vex::test::startTaskOn(
+        reader->get_executor(), [r = reader, size]() { return receiveBytes(*r, size); }));
   }
   for (auto& r : running) r.get();
 }

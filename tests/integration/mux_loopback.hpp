@@ -33,9 +33,14 @@ struct MuxLoopback {
     auto server = accepted.get();
     listener.value()->Close();
     if (!dialed || !server) throw std::runtime_error("loopback connection failed");
+    // Each session's tasks run on its connection's context, as at a session's home.
     auto pair = std::make_unique<MuxLoopback>();
-    pair->opener = Mux::NewMux(dialed.value(), "tcp", 60, options);
-    pair->acceptor = Mux::NewMux(server.value(), "tcp", 60, options);
+    MuxOptions openerOptions = options;
+    if (!openerOptions.executor) openerOptions.executor = dialed.value()->get_executor();
+    pair->opener = Mux::NewMux(dialed.value(), "tcp", 60, openerOptions);
+    MuxOptions acceptorOptions = options;
+    if (!acceptorOptions.executor) acceptorOptions.executor = server.value()->get_executor();
+    pair->acceptor = Mux::NewMux(server.value(), "tcp", 60, acceptorOptions);
     return pair;
   }
 };

@@ -39,7 +39,6 @@ TEST(EngineTest, SessionsArePlacedOnTheLeastLoadedContext) {
   homes.erase(homes.begin() + 1);
   const Home next = engine.place();
   EXPECT_EQ(threadOf(next.executor()), freed);
-
 }
 
 TEST(EngineTest, ACopyOfAHomeKeepsItsPlacement) {
