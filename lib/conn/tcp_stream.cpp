@@ -84,6 +84,21 @@ void TcpStream::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
       std::move(handler));
 }
 
+void TcpStream::initiateWaitReadable(IoHandler handler) {
+  start(
+      read_,
+      [this](auto done) {
+        // The wait keeps the cancellation slot that deadlines and Close act through.
+        const auto slot = asio::get_associated_cancellation_slot(done);
+        socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                           asio::bind_cancellation_slot(
+                               slot, [done = std::move(done)](error_code ec) mutable {
+                                 std::move(done)(ec, 0);
+                               }));
+      },
+      std::move(handler));
+}
+
 void TcpStream::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
   start(
       write_, [this, buffer](auto done) { socket_.async_write_some(buffer, std::move(done)); },

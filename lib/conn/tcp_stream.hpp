@@ -46,9 +46,13 @@ class TcpStream final : public Stream {
   // As many of the buffers as one system call takes (writev) per write, until all are sent.
   asio::awaitable<Error> WriteGather(std::span<const asio::const_buffer> buffers) override;
 
+  // Readability is the socket's (read deadlines and cancellation apply as to a read).
+  bool CanWaitReadable() const noexcept override { return true; }
+
  protected:
   void initiateRead(asio::mutable_buffer buffer, IoHandler handler) override;
   void initiateWrite(asio::const_buffer buffer, IoHandler handler) override;
+  void initiateWaitReadable(IoHandler handler) override;
 
  private:
   // The state of one direction: at most one operation is in progress per direction.

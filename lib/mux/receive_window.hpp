@@ -3,8 +3,7 @@
 // window from the round trip and the two measured rates.
 #pragma once
 
-#include "common/async/notifier.hpp"
-#include "common/async/one_shot_event.hpp"
+#include "common/async/detail/pending_handler.hpp"
 #include "common/buffer_pool.hpp"
 #include "common/result.hpp"
 #include "mux/buf_chain.hpp"
@@ -12,9 +11,12 @@
 #include "mux/rates.hpp"
 #include "mux/window.hpp"
 
-#include <boost/asio/awaitable.hpp>
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace vex::mux {
@@ -44,6 +46,11 @@ constexpr std::size_t pieceFootprint(std::uint16_t l) noexcept {
 listElement* newListElement();
 void releaseListElement(listElement* element);
 
+// What a reader that found the queue empty parks until a push, the stop or its deadline:
+// it is queued on its own executor with success, end of stream or "mux.queue: read time
+// out". Nothing runs inside the call that wakes it.
+using ReadWakeup = asio::any_completion_handler<void(error_code)>;
+
 class receiveWindowQueue {
  public:
   ~receiveWindowQueue();
@@ -51,22 +58,35 @@ class receiveWindowQueue {
   void Push(listElement* element);
   listElement* TryPop();
   // An element if one is queued; otherwise nullptr after the queue was marked as waited
-  // for, and the caller must waitPush before trying again.
+  // for, and the caller must Park before trying again.
   listElement* PopOrMarkWaiting();
-  // Waits for a push: success, "mux.queue: read time out", or end of stream when stopped.
-  asio::awaitable<Error> waitPush();
+  // Parks the one reader's wake-up (see ReadWakeup; bound with bindNeverInline). A push that
+  // came between the mark and this call wakes it at once. A deadline's timer runs on
+  // `executor` and acts only while `owner` (which holds the queue) lives.
+  void Park(ReadWakeup wakeup, const asio::any_io_executor& executor, std::weak_ptr<void> owner);
   void Stop();
   std::uint32_t Len() const noexcept { return static_cast<std::uint32_t>(lengthWait.load() >> 32); }
   void SetTimeout(Clock::time_point t) noexcept { timeout.Set(t); }
 
  private:
+  // With the lock held: queues the parked wake-up, if any, with `ec`.
+  void wakeLocked(error_code ec);
+  void armTimerLocked(const asio::any_io_executor& executor, std::weak_ptr<void> owner);
+
   std::atomic<std::uint64_t> lengthWait{0};
   bufChain<listElement> chain{64};
-  OneShotEvent stopOp;
-  // A wake-up given while the reader has not begun to wait yet is kept, so pushing never
-  // waits for the reader.
-  Notifier readOp{1};
   AtomicDeadline timeout;
+
+  // The parking place: everything below is guarded by `parkMu`.
+  std::mutex parkMu;
+  std::optional<detail::PendingHandler<void(error_code)>> parked;
+  // A wake-up given while the reader has not parked yet is kept, so pushing never waits for
+  // the reader.
+  bool woken = false;
+  bool stopped = false;
+  std::uint64_t parkings = 0;  // tells the timer of an earlier parking from the current one
+  // Made for the first parking under a deadline; streams without deadlines never have one.
+  std::unique_ptr<asio::steady_timer> timer;
 };
 
 class receiveWindow : public window {
@@ -84,9 +104,12 @@ class receiveWindow : public window {
   void EndRead(std::size_t count) { bw.EndRead(count); }
 
   // Copies queued bytes into `p` starting at `total`, up to the end of the current write.
-  // A result when the read is complete; nullopt when it must wait (waitPush) and continue.
+  // A result when the read is complete; nullopt when it must Park and continue.
   std::optional<IoResult> readStep(asio::mutable_buffer p, std::size_t& total, std::int32_t id);
-  asio::awaitable<Error> waitPush() { return bufQueue.waitPush(); }
+  // Whether a read would not wait: a piece is being read or queued, or the window is closed.
+  // False after the queue was marked as waited for; the caller must Park and look again.
+  bool Readable();
+  void Park(ReadWakeup wakeup, std::weak_ptr<void> owner);
 
   void Stop();
   void CloseWindow();

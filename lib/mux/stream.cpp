@@ -1,9 +1,12 @@
 // The multiplexer stream. Reads and writes complete without a task of their own while the
-// queue has pieces and the window has room; only a read that must wait for a piece, or a
-// write that must wait for room, continues on a task.
+// queue has pieces and the window has room. A read that must wait for a piece parks a
+// wake-up in the queue (no task: an idle stream's waiting read costs that wake-up only);
+// a write that must wait for room continues on a task.
 #include "mux/stream.hpp"
 
 #include "common/engine.hpp"
+
+#include <boost/asio/bind_executor.hpp>
 #include "mux/frame.hpp"
 #include "mux/mux.hpp"
 #include "mux/stream_errors.hpp"
@@ -65,18 +68,49 @@ void conn::finishRead(asio::mutable_buffer buffer, std::size_t total, IoHandler 
     complete(std::move(handler), done->err.code(), done->n);
     return;
   }
-  auto wait = [self = self(), buffer, total,
-               handler = std::move(handler)]() mutable -> asio::awaitable<void> {
-    if (auto err = co_await self->receiveWin.waitPush()) {
+  parkReader([self = self(), buffer, total, handler = std::move(handler)](error_code ec) mutable {
+    if (ec) {
       // A failed wait ends the receive side for good.
       self->receiveWin.CloseWindow();
       self->receiveWin.EndRead(total);
-      complete(std::move(handler), err.code(), total);
-      co_return;
+      complete(std::move(handler), ec, total);
+      return;
     }
     self->finishRead(buffer, total, std::move(handler));
-  };
-  spawnOn(mux_->Executor(), std::move(wait));
+  });
+}
+
+bool conn::CanWaitReadable() const noexcept {
+  return true;
+}
+
+void conn::initiateWaitReadable(IoHandler handler) {
+  if (isClose.load()) {
+    complete(std::move(handler), stream_errc::closed, 0);
+    return;
+  }
+  if (receiveWin.Readable()) {
+    complete(std::move(handler), {}, 0);
+    return;
+  }
+  parkReader([self = self(), handler = std::move(handler)](error_code ec) mutable {
+    // The end of the stream is for the read that follows to report.
+    if (ec && ec != eofCode()) {
+      complete(std::move(handler), ec, 0);
+      return;
+    }
+    if (ec) {
+      complete(std::move(handler), {}, 0);
+      return;
+    }
+    self->initiateWaitReadable(std::move(handler));
+  });
+}
+
+template <class Continue>
+void conn::parkReader(Continue next) {
+  receiveWin.Park(bindNeverInline(asio::bind_executor(mux_->Executor(), std::move(next))),
+                  weak_from_this());
 }
 
 void conn::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
