@@ -30,9 +30,7 @@ std::shared_ptr<TcpStream> TcpStream::Adopt(asio::ip::tcp::socket socket) {
 
 TcpStream::TcpStream(Private, asio::ip::tcp::socket socket)
     : executor_(socket.get_executor()),
-      socket_(std::move(socket)),
-      read_(executor_),
-      write_(executor_) {
+      socket_(std::move(socket)) {
   error_code ignored;
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
   if (auto ep = socket_.local_endpoint(ignored); !ignored) local_ = toNetAddr(ep);
@@ -171,7 +169,7 @@ void TcpStream::start(Direction& dir, StartOperation&& operation, IoHandler hand
         {
           std::lock_guard guard(stream->mu_);
           dir.pending = false;
-          dir.timer.cancel();
+          dir.cancelTimer();
           if (ec && stream->closed_) {
             ec = make_error_code(errc::closed);
           } else if (ec == asio::error::operation_aborted && dir.timedOut) {
@@ -184,11 +182,12 @@ void TcpStream::start(Direction& dir, StartOperation&& operation, IoHandler hand
 
 void TcpStream::armTimerLocked(Direction& dir) {
   if (!isActive(dir.deadline)) {
-    dir.timer.cancel();
+    dir.cancelTimer();
     return;
   }
-  dir.timer.expires_at(dir.deadline);
-  dir.timer.async_wait(
+  if (!dir.timer) dir.timer = std::make_unique<asio::steady_timer>(executor_);
+  dir.timer->expires_at(dir.deadline);
+  dir.timer->async_wait(
       [weak = std::weak_ptr<TcpStream>(self()), &dir, generation = dir.generation](error_code ec) {
         if (ec) return;
         auto stream = weak.lock();
@@ -222,8 +221,8 @@ void TcpStream::Close() {
   std::lock_guard lock(mu_);
   if (closed_) return;
   closed_ = true;
-  read_.timer.cancel();
-  write_.timer.cancel();
+  read_.cancelTimer();
+  write_.cancelTimer();
   // Operations in progress end now (with errc::closed); the connection itself ends with a
   // lingering close, so that what was written to it still reaches the peer.
   error_code ignored;

@@ -9,6 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -57,8 +58,11 @@ class TcpStream final : public Stream {
  private:
   // The state of one direction: at most one operation is in progress per direction.
   struct Direction {
-    explicit Direction(const asio::any_io_executor& ex) : timer(ex) {}
-    asio::steady_timer timer;
+    // Made when a deadline first applies: most connections never have one.
+    std::unique_ptr<asio::steady_timer> timer;
+    void cancelTimer() {
+      if (timer) timer->cancel();
+    }
     asio::cancellation_signal cancel;  // cancels the socket operation in progress
     Deadline deadline{};
     std::uint64_t generation = 0;  // tells a stale timer or cancellation from the current one

@@ -74,7 +74,8 @@ class receiveWindowQueue {
   void armTimerLocked(const asio::any_io_executor& executor, std::weak_ptr<void> owner);
 
   std::atomic<std::uint64_t> lengthWait{0};
-  bufChain<listElement> chain{64};
+  // A small first ring: an idle stream's queue is empty, and a busy one's rings double.
+  bufChain<listElement> chain{8};
   AtomicDeadline timeout;
 
   // The parking place: everything below is guarded by `parkMu`.
