@@ -85,8 +85,7 @@ class Stream : public std::enable_shared_from_this<Stream> {
   template <class Token>
   auto async_wait_readable(Token&& token) {
     return asio::async_initiate<Token, void(error_code, std::size_t)>(
-        [this](auto handler) { initiateWaitReadable(bindNeverInline(std::move(handler))); },
-        token);
+        [this](auto handler) { initiateWaitReadable(bindNeverInline(std::move(handler))); }, token);
   }
   virtual bool CanWaitReadable() const noexcept { return false; }
 

@@ -29,8 +29,7 @@ std::shared_ptr<TcpStream> TcpStream::Adopt(asio::ip::tcp::socket socket) {
 }
 
 TcpStream::TcpStream(Private, asio::ip::tcp::socket socket)
-    : executor_(socket.get_executor()),
-      socket_(std::move(socket)) {
+    : executor_(socket.get_executor()), socket_(std::move(socket)) {
   error_code ignored;
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
   if (auto ep = socket_.local_endpoint(ignored); !ignored) local_ = toNetAddr(ep);
@@ -88,11 +87,10 @@ void TcpStream::initiateWaitReadable(IoHandler handler) {
       [this](auto done) {
         // The wait keeps the cancellation slot that deadlines and Close act through.
         const auto slot = asio::get_associated_cancellation_slot(done);
-        socket_.async_wait(asio::ip::tcp::socket::wait_read,
-                           asio::bind_cancellation_slot(
-                               slot, [done = std::move(done)](error_code ec) mutable {
-                                 std::move(done)(ec, 0);
-                               }));
+        socket_.async_wait(
+            asio::ip::tcp::socket::wait_read,
+            asio::bind_cancellation_slot(
+                slot, [done = std::move(done)](error_code ec) mutable { std::move(done)(ec, 0); }));
       },
       std::move(handler));
 }

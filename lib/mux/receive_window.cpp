@@ -7,7 +7,6 @@
 #include "mux/object_pool.hpp"
 #include "mux/stream_errors.hpp"
 
-
 #include <algorithm>
 #include <cstring>
 #include <thread>

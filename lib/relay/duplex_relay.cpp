@@ -96,10 +96,11 @@ class DuplexRelay : public std::enable_shared_from_this<DuplexRelay> {
   }
 
   void write(Direction& d, asio::const_buffer bytes, error_code readErr) {
-    d.dst->async_write_all(bytes, onRelay([self = shared_from_this(), &d, readErr,
-                                           offered = bytes.size()](error_code ec,
-                                                                   std::size_t written) {
-                             if (d.counted) d.counted->fetch_add(written, std::memory_order_relaxed);
+    d.dst->async_write_all(bytes,
+                           onRelay([self = shared_from_this(), &d, readErr, offered = bytes.size()](
+                                       error_code ec, std::size_t written) {
+                             if (d.counted)
+                               d.counted->fetch_add(written, std::memory_order_relaxed);
                              if (ec || written != offered) {
                                self->end(d, true);
                              } else if (readErr) {
@@ -115,8 +116,8 @@ class DuplexRelay : public std::enable_shared_from_this<DuplexRelay> {
   // one keeps it, or takes it from its small buffer, while reads come in at least as large
   // as that small buffer.
   void afterWrite(Direction& d, std::size_t n) {
-    const bool streaming = d.src->CanWaitReadable() ? d.pooled && n == d.pooled->bytes().size()
-                                                    : n >= kIdleReadSize;
+    const bool streaming =
+        d.src->CanWaitReadable() ? d.pooled && n == d.pooled->bytes().size() : n >= kIdleReadSize;
     if (!streaming) {
       d.pooled.reset();
     } else if (!d.pooled) {
@@ -176,8 +177,8 @@ class DuplexRelay : public std::enable_shared_from_this<DuplexRelay> {
 
 void StartDuplexRelay(asio::any_io_executor executor, StreamPtr a, StreamPtr b,
                       DuplexRelayOptions options, asio::any_completion_handler<void()> done) {
-  std::make_shared<DuplexRelay>(std::move(executor), std::move(a), std::move(b),
-                                std::move(options), std::move(done))
+  std::make_shared<DuplexRelay>(std::move(executor), std::move(a), std::move(b), std::move(options),
+                                std::move(done))
       ->Start();
 }
 

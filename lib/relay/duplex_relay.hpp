@@ -16,22 +16,25 @@
 
 namespace vex {
 
-// Copies `a` to `b` and `b` to `a` until both directions have ended. A direction waits for
-// its source to become readable (or, for a source that cannot tell, reads into the small
-// buffer of kIdleReadSize bytes), reads into a pooled 32768-byte buffer, writes what it read to the other
-// side as one write, and gives the buffer back unless the read filled it. A direction ends
-// with its first error, an ordinary end of the source included (bytes that came with a read
-// error are written first), or a write that takes fewer bytes than offered; it then closes
-// both streams, so the other direction ends too: there is no half-close. A direction whose
-// destination refused a write first gives the other direction `deliveryLimit` to reach its
-// own end: the destination may still hold bytes for the other way (a tunnel stream whose
-// peer has closed refuses writes at once but still gives what came before the close).
+// Copies `a` to `b` and `b` to `a` until both directions have ended, each read written to
+// the other side as one write. A direction whose source can wait for readability waits
+// without a buffer, reads into a pooled 32768-byte buffer and keeps it only after a read
+// that filled it; one whose source cannot reads into a small buffer of kIdleReadSize bytes
+// while it waits and takes the pooled buffer while reads come in at least that large. A
+// direction ends with its first error, an ordinary end of the source included (bytes that
+// came with a read error are written first), or a write that takes fewer bytes than offered;
+// it then closes both streams, so the other direction ends too: there is no half-close. A
+// direction whose destination refused a write first gives the other direction
+// `deliveryLimit` to reach its own end: the destination may still hold bytes for the other
+// way (a tunnel stream whose peer has closed refuses writes at once but still gives what came
+// before the close).
 //
 // Each direction gives back one permit of `permits` when it ends; `done` completes once both
-// have, on its own executor. Cancelling `done` closes both streams, which ends the relay.
-// Bytes from `a` to `b` are added to `aToB`, the others to `bToA` (both may be null; the
-// counters are held until the relay ends). Every step runs on `executor`, which must run
-// one handler at a time (a strand, or a context of one thread).
+// have, on its own executor. Cancelling `done` closes both streams and cuts a grace period
+// short, which ends the relay. Bytes from `a` to `b` are added to `aToB`, the others to
+// `bToA` (both may be null; `counters` holds them until the relay ends). Every step runs on
+// `executor`, which must run one handler at a time (a task's strand, or a context of one
+// thread).
 struct DuplexRelayOptions {
   std::atomic<std::uint64_t>* aToB = nullptr;
   std::atomic<std::uint64_t>* bToA = nullptr;
