@@ -64,11 +64,14 @@ void Supervisor::ToggleClient(const std::string& name, const std::string& addr,
       clientFailures_.erase(clientId);
       certificateRefused_.erase(clientId);
     }
-    spawn([self = shared_from_this(), started, clientId,
-           target = SessionTarget{addr, key, tls, started->traffic}]() {
+    // The run and every session it makes live on the context carrying the fewest sessions,
+    // counted there for as long as the run's loop holds its home.
+    const Home home = engine().place();
+    spawnOn(home.executor(), [self = shared_from_this(), started, clientId, home,
+                              target = SessionTarget{addr, key, tls, started->traffic}]() {
       return self->runLoop(started, clientId, target);
     });
-    spawn([self = shared_from_this(), started, clientId]() {
+    spawnOn(home.executor(), [self = shared_from_this(), started, clientId]() {
       return self->sampleTraffic(started, clientId);
     });
     return;

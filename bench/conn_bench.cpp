@@ -21,7 +21,7 @@ constexpr int kRoundTripsPerIteration = 200;
 
 template <class Task>
 auto run(Task&& task) {
-  return asio::co_spawn(engine().newStrand(), std::forward<Task>(task), asio::use_future).get();
+  return asio::co_spawn(engine().executor(), std::forward<Task>(task), asio::use_future).get();
 }
 
 std::pair<tcp::socket, tcp::socket> socketPair() {

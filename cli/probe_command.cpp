@@ -24,7 +24,7 @@ int probeProfile(const ShortClient& profile) {
     co_return Error();
   };
   const Error outcome =
-      asio::co_spawn(engine().newStrand(), std::move(handshake), asio::use_future).get();
+      asio::co_spawn(engine().executor(), std::move(handshake), asio::use_future).get();
   // Whether it was adopted, matched or refused, the server's fingerprint is worth showing.
   if (const std::string presented = pin->lastPresented(); !presented.empty()) {
     std::cout << "probe " << profile.Addr << ": certificate " << presented << "\n";

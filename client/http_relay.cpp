@@ -4,7 +4,6 @@
 #include "client/http_relay.hpp"
 
 #include "client/http_framing.hpp"
-#include "client/task_executor.hpp"
 #include "common/async/one_shot_event.hpp"
 #include "common/engine.hpp"
 #include "relay/copy_buffer.hpp"
@@ -129,8 +128,7 @@ asio::awaitable<void> relayHttp(StreamPtr stream, const Link& link, const Sessio
     server->Close();
     answers->ended.Fire();
   };
-  const auto current = co_await asio::this_coro::executor;
-  const auto executor = unwrapStrands(current);
+  const auto executor = co_await asio::this_coro::executor;
   spawnOn(executor, std::move(copyAnswers));
 
   if (co_await ForwardHttpRequests(*client, *server, log, counters ? &counters->in : nullptr) ==

@@ -2,7 +2,6 @@
 #include "client/trp_client.hpp"
 
 #include "client/p2p/request.hpp"
-#include "client/task_executor.hpp"
 #include "client/tunnel_stream.hpp"
 #include "common/addr_text.hpp"
 #include "common/async/timeout.hpp"
@@ -50,8 +49,7 @@ TRPClient::TRPClient(Private, std::string svrAddr, std::string vKey, bool tls, i
 
 asio::awaitable<void> TRPClient::Start() {
   auto self = shared_from_this();
-  const auto current = co_await asio::this_coro::executor;
-  const auto executor = unwrapStrands(current);
+  const auto executor = co_await asio::this_coro::executor;
   while (!stop_.load()) {
     connected_.store(false);
     auto signal = co_await NewConn(svrAddr, vKey, std::string(words::kMain), tls_, options_.bridge);
@@ -145,8 +143,7 @@ asio::awaitable<bool> TRPClient::takePeerToPeerRequest(Conn& signal) {
   std::string passwordText(password->begin(), password->end());
   // The executor is fetched first: a capturing lambda must not share a full expression with
   // co_await (GCC 12 destroys such a temporary twice).
-  const auto current = co_await asio::this_coro::executor;
-  const auto executor = unwrapStrands(current);
+  const auto executor = co_await asio::this_coro::executor;
   P2POptions p2p = options_.p2p;
   p2p.disconnectTime = disconnectTime;
   spawnOn(executor,
@@ -174,8 +171,7 @@ asio::awaitable<void> TRPClient::newChan() {
     tunnel->Close();
     co_return;
   }
-  const auto current = co_await asio::this_coro::executor;
-  const auto executor = unwrapStrands(current);
+  const auto executor = co_await asio::this_coro::executor;
   for (;;) {
     auto stream = co_await tunnel->Accept();
     if (!stream) {

@@ -4,16 +4,25 @@
 //
 //   tunnel_bench --vxc PATH --testserver PATH [--quick] [--repetitions N] [--idle N]
 //                [--ssh-idle N] [--phases LIST] [--sshd PATH] [--ssh PATH] [--ssh-keygen PATH]
+//                [--perf DIR]
 //
 // LIST names the phases to run, comma-separated (all by default): memory, up1, down1, up8,
 // rtt, open1, open32. --idle is the count of idle streams held open through vxc (10,000 by
 // default); --ssh-idle the count held through ssh -R (2,000 by default: ssh opens each new
 // forwarded connection more slowly the more it holds, about 7 per second at 7,000).
+// The throughput phases also give the CPU seconds per GB of each tunnel's two processes, and
+// up1 their thread context switches per 4085-byte frame. --perf DIR adds, when up1 runs, one
+// more one-stream upload per tunnel of ours with both processes under `perf record -g` (the
+// data and reports go to DIR) and prints the share of samples in futex and scheduler symbols.
+#include "cpu.hpp"
+#include "cpu_cost.hpp"
 #include "load.hpp"
 #include "net.hpp"
 #include "process.hpp"
+#include "profile.hpp"
 #include "programs.hpp"
 #include "ssh_tunnel.hpp"
+#include "summary.hpp"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -41,6 +50,8 @@ struct Options {
   int sshIdle = 2000;
   bool quick = false;
   std::string phases = "memory,up1,down1,up8,rtt,open1,open32";
+  std::string perfDir;  // empty: no profile
+  std::string perf = "/usr/bin/perf";
 
   bool runs(const std::string& phase) const {
     return ("," + phases + ",").find("," + phase + ",") != std::string::npos;
@@ -49,7 +60,8 @@ struct Options {
 
 constexpr const char* kUsage =
     "usage: tunnel_bench --vxc PATH --testserver PATH [--quick] [--repetitions N] [--idle N] "
-    "[--ssh-idle N] [--phases LIST] [--sshd PATH] [--ssh PATH] [--ssh-keygen PATH]\n";
+    "[--ssh-idle N] [--phases LIST] [--sshd PATH] [--ssh PATH] [--ssh-keygen PATH] "
+    "[--perf DIR]\n";
 
 Options parse(vex::CommandLine& line) {
   Options o;
@@ -70,6 +82,8 @@ Options parse(vex::CommandLine& line) {
       o.sshIdle = std::max(1, std::atoi(line.value().c_str()));
     } else if (name == "--phases") {
       o.phases = line.value();
+    } else if (name == "--perf") {
+      o.perfDir = line.value();
     } else if (name == "--quick") {
       o.quick = true;
     } else {
@@ -99,6 +113,7 @@ struct Path {
   std::uint16_t port = 0;
   pid_t clientSide = -1;  // the process that dials the target (vxc, ssh)
   pid_t serverSide = -1;  // the process the outside party connects to (vxc-testserver, sshd)
+  std::string tag;        // a short name for the files of a tunnel of ours; empty otherwise
 };
 
 struct OurTunnel {
@@ -140,24 +155,11 @@ OurTunnel startOurTunnel(const Options& o, const std::string& dir, std::uint16_t
   return t;
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // Figures of one metric per path, over the repetitions.
 using Samples = std::map<std::string, std::vector<double>>;
 
 void sleepFor(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-std::string ratio(double value, double baseline) {
-  if (value <= 0 || baseline <= 0) return "n/a";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f ×", value / baseline);
-  return text;
 }
 
 // One table row per path: the median and its ratios against direct loopback and ssh -R.
@@ -173,19 +175,78 @@ void printTable(const char* title, const char* unit, const Samples& samples,
   for (const Path& p : paths) {
     if (!samples.count(p.name)) continue;
     const double m = median(samples.at(p.name));
-    std::string all;
-    for (double v : samples.at(p.name)) {
-      char one[32];
-      std::snprintf(one, sizeof one, "%s%.1f", all.empty() ? "" : " / ", v / scale);
-      all += one;
-    }
     // A ratio above 1 always reads "better than the baseline".
     const std::string vsDirect = lowerIsBetter ? ratio(direct, m) : ratio(m, direct);
     const std::string vsSsh = lowerIsBetter ? ratio(ssh, m) : ratio(m, ssh);
-    std::printf("| %s | %.1f (%s) | %s | %s |\n", p.name.c_str(), m / scale, all.c_str(),
-                vsDirect.c_str(), vsSsh.c_str());
+    std::printf("| %s | %s | %s | %s |\n", p.name.c_str(),
+                withRepetitions(samples.at(p.name), scale, 1).c_str(), vsDirect.c_str(),
+                vsSsh.c_str());
   }
   std::fflush(stdout);
+}
+
+// Bytes per second of one throughput measurement on `p`, adding what it cost the path's two
+// processes to `cost` under `phase`.
+double measuredThroughput(const Path& p, const char* phase, int streams, std::uint64_t perStream,
+                          char mode, CpuCost& cost) {
+  const CpuUsage client = cpuUsage(p.clientSide);
+  const CpuUsage server = cpuUsage(p.serverSide);
+  const double rate = throughput(p.port, streams, perStream, mode);
+  if (p.clientSide >= 0 && rate > 0) {
+    cost.add(phase, p.name, cpuUsage(p.clientSide) - client, cpuUsage(p.serverSide) - server,
+             static_cast<double>(perStream) * streams);
+  }
+  return rate;
+}
+
+// One more one-stream upload per tunnel of ours with both its processes under perf record,
+// and the share of their samples spent in futex and scheduler symbols.
+void profileUpload(const Options& o, const std::vector<Path>& paths, std::uint64_t bytes) {
+  std::error_code failed;
+  std::filesystem::create_directories(o.perfDir, failed);
+  if (failed) {
+    std::fprintf(stderr, "cannot make %s: %s\n", o.perfDir.c_str(), failed.message().c_str());
+    return;
+  }
+  std::printf(
+      "\n### Profile: one more upload of one stream per tunnel, both processes under perf "
+      "record -g\n\n"
+      "Share of each process's samples in futex symbols (futex syscalls, pthread_cond_*, lock "
+      "waits and wakes) and in scheduler symbols (wake-ups, context switches): where the "
+      "sample fell (perf report --no-children --sort sym), and with such a symbol anywhere on "
+      "its stack (perf script; futex first). Data and reports in %s.\n\n"
+      "| Path | process | MB/s under perf | samples | futex, self | scheduler, self | "
+      "futex, on stack | scheduler, on stack | largest, self |\n"
+      "|---|---|---|---|---|---|---|---|---|\n",
+      o.perfDir.c_str());
+  for (const Path& p : paths) {
+    if (p.tag.empty()) continue;
+    const std::string stem = o.perfDir + "/up1-" + p.tag;
+    struct Recorded {
+      const char* process;
+      std::string data;
+      Profile profile;
+    };
+    Recorded sides[] = {
+        {"vxc", stem + "-vxc.data", Profile(o.perf, p.clientSide, stem + "-vxc.data")},
+        {"vxc-testserver", stem + "-testserver.data",
+         Profile(o.perf, p.serverSide, stem + "-testserver.data")}};
+    const double rate = throughput(p.port, 1, bytes, 'U');
+    for (Recorded& side : sides) side.profile.finish();
+    for (const Recorded& side : sides) {
+      const HandOffShare share = handOffShare(o.perf, side.data);
+      if (!share.ok) {
+        std::printf("| %s | %s | %.1f | perf failed, see %s.* | | | | | |\n", p.name.c_str(),
+                    side.process, rate / 1e6, side.data.c_str());
+        continue;
+      }
+      std::printf("| %s | %s | %.1f | %ld | %.1f %% | %.1f %% | %.1f %% | %.1f %% | %s |\n",
+                  p.name.c_str(), side.process, rate / 1e6, share.samples, share.futexSelf,
+                  share.schedulerSelf, share.futexOnStack, share.schedulerOnStack,
+                  share.top.c_str());
+    }
+    std::fflush(stdout);
+  }
 }
 
 }  // namespace
@@ -208,11 +269,15 @@ int main(int argc, char** argv) {
   OurTunnel tls = startOurTunnel(o, dir, target, true);
   SshTunnel ssh = startSshTunnel(o.ssh, dir, target);
 
-  std::vector<Path> paths = {{"direct", target, -1, -1}};
-  if (plain.port)
-    paths.push_back({"vxc (plain bridge)", plain.port, plain.client.pid(), plain.server.pid()});
-  if (tls.port) paths.push_back({"vxc (TLS bridge)", tls.port, tls.client.pid(), tls.server.pid()});
-  if (ssh.port) paths.push_back({"ssh -R", ssh.port, ssh.client.pid(), ssh.sshd.pid()});
+  std::vector<Path> paths = {{"direct", target, -1, -1, ""}};
+  if (plain.port) {
+    paths.push_back(
+        {"vxc (plain bridge)", plain.port, plain.client.pid(), plain.server.pid(), "plain"});
+  }
+  if (tls.port) {
+    paths.push_back({"vxc (TLS bridge)", tls.port, tls.client.pid(), tls.server.pid(), "tls"});
+  }
+  if (ssh.port) paths.push_back({"ssh -R", ssh.port, ssh.client.pid(), ssh.sshd.pid(), ""});
 
   // Memory first, while every process is fresh: memory freed by earlier phases would
   // otherwise be reused and hide what the streams cost.
@@ -263,12 +328,19 @@ int main(int argc, char** argv) {
   const int rtts = o.quick ? 2000 : 20000;
   const int opens = o.quick ? 1000 : 10000;
   Samples up1, down1, up8, p50, p99, open1, open32;
+  CpuCost cost;
   for (int r = 0; r < o.repetitions; ++r) {
     // Every repetition runs every path, so a change of the machine's load touches all.
     for (const Path& p : paths) {
-      if (o.runs("up1")) up1[p.name].push_back(throughput(p.port, 1, single, 'U'));
-      if (o.runs("down1")) down1[p.name].push_back(throughput(p.port, 1, single, 'D'));
-      if (o.runs("up8")) up8[p.name].push_back(throughput(p.port, 8, perOfEight, 'U'));
+      if (o.runs("up1")) {
+        up1[p.name].push_back(measuredThroughput(p, "up1", 1, single, 'U', cost));
+      }
+      if (o.runs("down1")) {
+        down1[p.name].push_back(measuredThroughput(p, "down1", 1, single, 'D', cost));
+      }
+      if (o.runs("up8")) {
+        up8[p.name].push_back(measuredThroughput(p, "up8", 8, perOfEight, 'U', cost));
+      }
       if (o.runs("rtt")) {
         const RoundTrips rt = roundTrips(p.port, rtts, 64);
         p50[p.name].push_back(rt.ok ? rt.p50us : 0);
@@ -291,6 +363,10 @@ int main(int argc, char** argv) {
              false);
   printTable("Stream opens (connect, 1 KiB echo, close), 32 openers at once", "opens/s", open32,
              paths, 1, false);
+  std::vector<std::string> names;
+  for (const Path& p : paths) names.push_back(p.name);
+  cost.print(names, "ssh -R");
+  if (!o.perfDir.empty() && o.runs("up1")) profileUpload(o, paths, single);
 
   ssh.client.stop();
   ssh.sshd.stop();

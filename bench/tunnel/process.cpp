@@ -132,7 +132,7 @@ bool runToEnd(const std::vector<std::string>& argv, const std::string& logFile) 
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-long residentKiB(pid_t root) {
+std::vector<pid_t> selfAndDescendants(pid_t root) {
   // Parent of every process, from /proc/PID/stat ("pid (name) state ppid ...").
   std::map<pid_t, pid_t> parentOf;
   if (DIR* proc = ::opendir("/proc")) {
@@ -152,11 +152,18 @@ long residentKiB(pid_t root) {
     }
     ::closedir(proc);
   }
-  long total = 0;
+  std::vector<pid_t> found;
   for (const auto& [pid, ppid] : parentOf) {
     pid_t at = pid;
     while (at > 1 && at != root) at = parentOf.count(at) ? parentOf[at] : 0;
-    if (at != root) continue;
+    if (at == root) found.push_back(pid);
+  }
+  return found;
+}
+
+long residentKiB(pid_t root) {
+  long total = 0;
+  for (const pid_t pid : selfAndDescendants(root)) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {

@@ -41,6 +41,9 @@ class Child {
 // Runs `argv` to its end; true on exit status 0.
 bool runToEnd(const std::vector<std::string>& argv, const std::string& logFile);
 
+// `root` and every process descended from it that is alive now.
+std::vector<pid_t> selfAndDescendants(pid_t root);
+
 // Resident memory (VmRSS) of `pid` and all its descendants, in KiB.
 long residentKiB(pid_t pid);
 

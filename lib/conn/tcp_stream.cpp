@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <array>
+#include <optional>
 #include <tuple>
 
 namespace vex {
@@ -16,6 +17,22 @@ namespace {
 
 NetAddr toNetAddr(const asio::ip::tcp::endpoint& endpoint) {
   return NetAddr{"tcp", endpoint.address(), endpoint.port()};
+}
+
+// The endpoint of a numeric address and a decimal port (at most 65535), or nothing when
+// either needs the resolver.
+std::optional<asio::ip::tcp::endpoint> numericEndpoint(const std::string& host,
+                                                       const std::string& port) {
+  error_code notAnAddress;
+  const auto address = asio::ip::make_address(host, notAnAddress);
+  if (notAnAddress || port.empty() || port.size() > 5) return std::nullopt;
+  unsigned number = 0;
+  for (const char c : port) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (number > 65535) return std::nullopt;
+  return asio::ip::tcp::endpoint(address, static_cast<std::uint16_t>(number));
 }
 
 bool isActive(Deadline deadline) {
@@ -46,17 +63,24 @@ asio::awaitable<Result<std::shared_ptr<TcpStream>>> TcpStream::Dial(asio::any_io
                                                                     std::string host,
                                                                     std::string port,
                                                                     Family family) {
-  asio::ip::tcp::resolver resolver(executor);
-  auto [resolveError, results] =
-      co_await resolver.async_resolve(host, port, asio::as_tuple(asio::use_awaitable));
-  if (resolveError) co_return Error(resolveError);
   std::vector<asio::ip::tcp::endpoint> endpoints;
-  for (const auto& entry : results) {
-    const auto address = entry.endpoint().address();
+  auto keep = [&](const asio::ip::tcp::endpoint& endpoint) {
+    const auto address = endpoint.address();
     if ((family == Family::v4 && !address.is_v4()) || (family == Family::v6 && !address.is_v6())) {
-      continue;
+      return;
     }
-    endpoints.push_back(entry.endpoint());
+    endpoints.push_back(endpoint);
+  };
+  if (auto numeric = numericEndpoint(host, port)) {
+    // An address and a port number need no lookup: Asio's resolver would hand the request
+    // to its own thread and back.
+    keep(*numeric);
+  } else {
+    asio::ip::tcp::resolver resolver(executor);
+    auto [resolveError, results] =
+        co_await resolver.async_resolve(host, port, asio::as_tuple(asio::use_awaitable));
+    if (resolveError) co_return Error(resolveError);
+    for (const auto& entry : results) keep(entry.endpoint());
   }
   if (endpoints.empty()) co_return Error::Message("no suitable address found");
   // Each socket is opened here rather than by the connect: Asio's range connect reports a
@@ -167,7 +191,7 @@ void TcpStream::start(Direction& dir, StartOperation&& operation, IoHandler hand
         {
           std::lock_guard guard(stream->mu_);
           dir.pending = false;
-          dir.cancelTimer();
+          stream->disarmTimerLocked(dir);
           if (ec && stream->closed_) {
             ec = make_error_code(errc::closed);
           } else if (ec == asio::error::operation_aborted && dir.timedOut) {
@@ -178,12 +202,20 @@ void TcpStream::start(Direction& dir, StartOperation&& operation, IoHandler hand
       }));
 }
 
+void TcpStream::disarmTimerLocked(Direction& dir) {
+  // Cancelling takes the reactor's lock, so an operation without a deadline skips it.
+  if (!dir.timerArmed) return;
+  dir.timerArmed = false;
+  dir.timer->cancel();
+}
+
 void TcpStream::armTimerLocked(Direction& dir) {
   if (!isActive(dir.deadline)) {
-    dir.cancelTimer();
+    disarmTimerLocked(dir);
     return;
   }
   if (!dir.timer) dir.timer = std::make_unique<asio::steady_timer>(executor_);
+  dir.timerArmed = true;
   dir.timer->expires_at(dir.deadline);
   dir.timer->async_wait(
       [weak = std::weak_ptr<TcpStream>(self()), &dir, generation = dir.generation](error_code ec) {
@@ -219,8 +251,8 @@ void TcpStream::Close() {
   std::lock_guard lock(mu_);
   if (closed_) return;
   closed_ = true;
-  read_.cancelTimer();
-  write_.cancelTimer();
+  disarmTimerLocked(read_);
+  disarmTimerLocked(write_);
   // Operations in progress end now (with errc::closed); the connection itself ends with a
   // lingering close, so that what was written to it still reaches the peer.
   error_code ignored;

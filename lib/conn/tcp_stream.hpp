@@ -60,19 +60,18 @@ class TcpStream final : public Stream {
   struct Direction {
     // Made when a deadline first applies: most connections never have one.
     std::unique_ptr<asio::steady_timer> timer;
-    void cancelTimer() {
-      if (timer) timer->cancel();
-    }
     asio::cancellation_signal cancel;  // cancels the socket operation in progress
     Deadline deadline{};
     std::uint64_t generation = 0;  // tells a stale timer or cancellation from the current one
     bool pending = false;
     bool timedOut = false;
+    bool timerArmed = false;  // a deadline wait was started and not cancelled since
   };
 
   template <class StartOperation>
   void start(Direction& dir, StartOperation&& operation, IoHandler handler);
   void armTimerLocked(Direction& dir);
+  void disarmTimerLocked(Direction& dir);
   void setDeadline(Direction& dir, Deadline deadline);
   std::shared_ptr<TcpStream> self() {
     return std::static_pointer_cast<TcpStream>(shared_from_this());

@@ -191,7 +191,7 @@ TEST(TcpStreamTest, BothDirectionsCarryMegabytesAtOnce) {
 
   auto pump = [&](StreamPtr from, StreamPtr to) {
     return asio::co_spawn(
-        engine().newStrand(),
+        engine().executor(),
         [&, from, to]() -> asio::awaitable<bool> {
           auto send = [&]() -> asio::awaitable<void> {
             co_await from->Write(asio::buffer(payload));

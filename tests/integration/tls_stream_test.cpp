@@ -87,7 +87,7 @@ TEST_F(TlsStreamTest, DataCrossesInBothDirectionsAtOnce) {
   for (std::size_t i = 0; i < kSize; ++i) payload[i] = static_cast<std::uint8_t>(i * 13);
   auto exchange = [&](StreamPtr self) {
     return asio::co_spawn(
-        engine().newStrand(),
+        engine().executor(),
         [&, self]() -> asio::awaitable<bool> {
           Bytes received(kSize);
           auto send = [&]() -> asio::awaitable<void> {

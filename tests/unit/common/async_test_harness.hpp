@@ -41,10 +41,11 @@ class EngineTest : public ::testing::Test {
  protected:
   static constexpr unsigned kThreads = 6;
 
-  // Starts `task` (a callable returning asio::awaitable<T>) on a strand of its own.
+  // Starts `task` (a callable returning asio::awaitable<T>) on one of the engine's contexts, in
+  // turn.
   template <class Task>
   auto Start(Task&& task) {
-    return asio::co_spawn(engine_.newStrand(), std::forward<Task>(task), asio::use_future);
+    return asio::co_spawn(engine_.executor(), std::forward<Task>(task), asio::use_future);
   }
 
   // Runs `task` to its end and returns its result.

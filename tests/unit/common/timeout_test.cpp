@@ -130,10 +130,10 @@ TEST_F(TimeoutTest, SleepLosingARaceIsCancelledAtOnce) {
 }
 
 TEST_F(TimeoutTest, CancelledSleepThrowsOperationAborted) {
-  const Strand strand = engine_.newStrand();
   asio::cancellation_signal signal;
+  const auto home = engine_.executor();
   auto sleeping = asio::co_spawn(
-      strand,
+      home,
       []() -> asio::awaitable<error_code> {
         try {
           co_await SleepFor(1h);
@@ -143,8 +143,8 @@ TEST_F(TimeoutTest, CancelledSleepThrowsOperationAborted) {
         co_return error_code();
       },
       asio::bind_cancellation_slot(signal.slot(), asio::use_future));
-  // The signal belongs to the task's strand, like every operation of the task.
-  asio::post(strand, [&] { signal.emit(asio::cancellation_type::terminal); });
+  // The signal belongs to the task's context, like every operation of the task.
+  asio::post(home, [&] { signal.emit(asio::cancellation_type::terminal); });
   EXPECT_EQ(test::AwaitResult(sleeping), asio::error::operation_aborted);
 }
 
