@@ -31,6 +31,10 @@ void Stream::initiateWriteAll(asio::const_buffer buffer, IoHandler handler) {
   asio::async_write(*this, buffer, std::move(handler));
 }
 
+IoResult Stream::ReadNow(asio::mutable_buffer) {
+  return IoResult{0, Error(asio::error::would_block)};
+}
+
 void Stream::initiateWaitReadable(IoHandler handler) {
   complete(std::move(handler), {}, 0);
 }

@@ -88,6 +88,10 @@ class Stream : public std::enable_shared_from_this<Stream> {
         [this](auto handler) { initiateWaitReadable(bindNeverInline(std::move(handler))); }, token);
   }
   virtual bool CanWaitReadable() const noexcept { return false; }
+  // Reads what is there without waiting, for streams whose CanWaitReadable() is true: the
+  // bytes, the end or a failure, or asio::error::would_block with nothing read. The others
+  // always give would_block. A read in progress and this one exclude each other.
+  virtual IoResult ReadNow(asio::mutable_buffer buffer);
 
   // Coroutine forms: the bytes read by one read, and the failure of a whole write.
   asio::awaitable<IoResult> Read(asio::mutable_buffer buffer);

@@ -105,6 +105,18 @@ void TcpStream::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
       std::move(handler));
 }
 
+IoResult TcpStream::ReadNow(asio::mutable_buffer buffer) {
+  std::lock_guard lock(mu_);
+  if (closed_) return IoResult{0, Error(make_error_code(errc::closed))};
+  // The flag only makes synchronous calls return would_block instead of waiting; the
+  // asynchronous operations work as before.
+  error_code ec;
+  socket_.non_blocking(true, ec);
+  if (ec) return IoResult{0, Error(ec)};
+  const std::size_t n = socket_.read_some(buffer, ec);
+  return IoResult{n, Error(ec)};
+}
+
 void TcpStream::initiateWaitReadable(IoHandler handler) {
   start(
       read_,

@@ -49,6 +49,7 @@ class TcpStream final : public Stream {
 
   // Readability is the socket's (read deadlines and cancellation apply as to a read).
   bool CanWaitReadable() const noexcept override { return true; }
+  IoResult ReadNow(asio::mutable_buffer buffer) override;
 
  protected:
   void initiateRead(asio::mutable_buffer buffer, IoHandler handler) override;

@@ -196,7 +196,7 @@ Error receiveWindow::Write(Bytes buf, std::uint16_t l, bool part, std::int32_t i
 }
 
 std::optional<IoResult> receiveWindow::readStep(asio::mutable_buffer p, std::size_t& total,
-                                                std::int32_t id) {
+                                                std::int32_t id, bool park) {
   auto* out = static_cast<std::uint8_t*>(p.data());
   for (;;) {
     if (element == nullptr || off == element->L) {
@@ -206,8 +206,11 @@ std::optional<IoResult> receiveWindow::readStep(asio::mutable_buffer p, std::siz
         if (total > 0) return IoResult{total, Error()};
         return IoResult{0, Error(eofCode())};
       }
-      element = bufQueue.PopOrMarkWaiting();
-      if (element == nullptr) return std::nullopt;
+      element = park ? bufQueue.PopOrMarkWaiting() : bufQueue.TryPop();
+      if (element == nullptr) {
+        if (!park && total > 0) return IoResult{total, Error()};
+        return std::nullopt;
+      }
       off = 0;
     }
     const std::size_t n = std::min<std::size_t>(element->L - off, p.size() - total);

@@ -105,14 +105,20 @@ class receiveWindow : public window {
   void EndRead(std::size_t count) { bw.EndRead(count); }
 
   // Copies queued bytes into `p` starting at `total`, up to the end of the current write.
-  // A result when the read is complete; nullopt when it must Park and continue.
-  std::optional<IoResult> readStep(asio::mutable_buffer p, std::size_t& total, std::int32_t id);
+  // A result when the read is complete; nullopt when it must Park and continue. With
+  // `park` false the queue is not marked as waited for: a read that would wait ends with
+  // what it has, or with nullopt when that is nothing.
+  std::optional<IoResult> readStep(asio::mutable_buffer p, std::size_t& total, std::int32_t id,
+                                   bool park = true);
   // Whether a read would not wait: a piece is being read or queued, or the window is closed.
   // False after the queue was marked as waited for; the caller must Park and look again.
   bool Readable();
   void Park(ReadWakeup wakeup, std::weak_ptr<void> owner);
 
   void Stop();
+  // Whether the peer's close (or the window's) has stopped the queue: once it is empty it
+  // stays so.
+  bool Stopped() const noexcept { return stopped.load(); }
   void CloseWindow();
   void SetTimeout(Clock::time_point t) noexcept { bufQueue.SetTimeout(t); }
   std::uint32_t QueuedBytes() const noexcept { return bufQueue.Len(); }

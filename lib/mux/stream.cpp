@@ -80,6 +80,20 @@ void conn::finishRead(asio::mutable_buffer buffer, std::size_t total, IoHandler 
   });
 }
 
+IoResult conn::ReadNow(asio::mutable_buffer buffer) {
+  if (isClose.load()) return IoResult{0, Error(make_error_code(stream_errc::closed))};
+  if (buffer.size() == 0) return IoResult{};
+  if (receiveWin.Closed()) return IoResult{0, Error(eofCode())};
+  receiveWin.BeginRead();
+  std::size_t total = 0;
+  auto done = receiveWin.readStep(buffer, total, connId, /*park=*/false);
+  receiveWin.EndRead(total);
+  if (done) return *done;
+  // Nothing is queued: after the peer's close, that is the end.
+  if (receiveWin.Stopped()) return IoResult{0, Error(eofCode())};
+  return IoResult{0, Error(asio::error::would_block)};
+}
+
 bool conn::CanWaitReadable() const noexcept {
   return true;
 }

@@ -36,6 +36,8 @@ class conn final : public Stream {
   void SetWriteDeadline(Deadline deadline) override { sendWin.SetTimeout(deadline); }
   // Readable once a piece or the end has arrived; read deadlines apply to the wait.
   bool CanWaitReadable() const noexcept override;
+  // The queued bytes up to the end of a write, or of what has come of it so far.
+  IoResult ReadNow(asio::mutable_buffer buffer) override;
 
   // The session's side.
   void closeProcess();

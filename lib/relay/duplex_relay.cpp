@@ -1,5 +1,6 @@
 // The two-way relay: each direction is a chain of completion handlers on the relay's
-// executor (wait, read, write, again), so a direction costs only its pending operation.
+// executor (wait, read without waiting, write, again), so a direction costs only its pending
+// operation.
 #include "relay/duplex_relay.hpp"
 
 #include "common/buffer_pool.hpp"
@@ -59,12 +60,17 @@ class DuplexRelay : public std::enable_shared_from_this<DuplexRelay> {
 
   Direction& other(Direction& d) { return &d == &directions_[0] ? directions_[1] : directions_[0]; }
 
-  // Reads at once while the pooled buffer is held (the last read filled it); otherwise waits
-  // for readability first, so that no buffer is held while the source is quiet.
+  // A source that can wait for readability is read without waiting while data is there, and
+  // waited on without a buffer once it is not; any other source is read into its small
+  // buffer or, while data streams, the pooled one.
   void next(Direction& d) {
-    if (d.pooled) {
+    if (!d.src->CanWaitReadable()) {
+      if (!d.pooled && !d.idle)
+        d.idle = std::make_unique<std::array<std::uint8_t, kIdleReadSize>>();
       read(d);
-    } else if (d.src->CanWaitReadable()) {
+    } else if (d.pooled) {
+      readNow(d);
+    } else {
       d.src->async_wait_readable(
           onRelay([self = shared_from_this(), &d](error_code ec, std::size_t) {
             if (ec) {
@@ -72,11 +78,22 @@ class DuplexRelay : public std::enable_shared_from_this<DuplexRelay> {
               return;
             }
             d.pooled.emplace(copyBufferPool());
-            self->read(d);
+            self->readNow(d);
           }));
+    }
+  }
+
+  void readNow(Direction& d) {
+    const asio::mutable_buffer into = asio::buffer(d.pooled->bytes());
+    const IoResult got = d.src->ReadNow(into);
+    if (got.n > 0) {
+      write(d, asio::buffer(into.data(), got.n), got.err.code());
+    } else if (got.err && got.err.code() != asio::error::would_block) {
+      end(d, false);
     } else {
-      if (!d.idle) d.idle = std::make_unique<std::array<std::uint8_t, kIdleReadSize>>();
-      read(d);
+      // Nothing there (any more): the buffer goes back while the source is quiet.
+      d.pooled.reset();
+      next(d);
     }
   }
 
@@ -111,17 +128,16 @@ class DuplexRelay : public std::enable_shared_from_this<DuplexRelay> {
                            }));
   }
 
-  // Whether the next read takes the pooled buffer. A source that can wait for readability
-  // keeps it only after a read that filled it (more is most likely there already); another
-  // one keeps it, or takes it from its small buffer, while reads come in at least as large
-  // as that small buffer.
+  // A source that can wait for readability keeps the pooled buffer for its next read, which
+  // gives it back if nothing is there. Another one keeps it, or takes it from its small
+  // buffer, while reads come in at least as large as that small buffer.
   void afterWrite(Direction& d, std::size_t n) {
-    const bool streaming =
-        d.src->CanWaitReadable() ? d.pooled && n == d.pooled->bytes().size() : n >= kIdleReadSize;
-    if (!streaming) {
-      d.pooled.reset();
-    } else if (!d.pooled) {
-      d.pooled.emplace(copyBufferPool());
+    if (!d.src->CanWaitReadable()) {
+      if (n < kIdleReadSize) {
+        d.pooled.reset();
+      } else if (!d.pooled) {
+        d.pooled.emplace(copyBufferPool());
+      }
     }
     next(d);
   }

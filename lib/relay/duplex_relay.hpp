@@ -16,18 +16,18 @@
 
 namespace vex {
 
-// Copies `a` to `b` and `b` to `a` until both directions have ended, each read written to
-// the other side as one write. A direction whose source can wait for readability waits
-// without a buffer, reads into a pooled 32768-byte buffer and keeps it only after a read
-// that filled it; one whose source cannot reads into a small buffer of kIdleReadSize bytes
-// while it waits and takes the pooled buffer while reads come in at least that large. A
-// direction ends with its first error, an ordinary end of the source included (bytes that
-// came with a read error are written first), or a write that takes fewer bytes than offered;
-// it then closes both streams, so the other direction ends too: there is no half-close. A
-// direction whose destination refused a write first gives the other direction
-// `deliveryLimit` to reach its own end: the destination may still hold bytes for the other
-// way (a tunnel stream whose peer has closed refuses writes at once but still gives what came
-// before the close).
+// Copies `a` to `b` and `b` to `a` until both directions have ended, each read written to the
+// other side as one write. A direction whose source can wait for readability waits without a
+// buffer, then reads without waiting (ReadNow) into a pooled 32768-byte buffer for as long as
+// data is there, and gives the buffer back once a read finds nothing; one whose source cannot
+// reads into a small buffer of kIdleReadSize bytes while it waits and takes the pooled buffer
+// while reads come in at least that large. A direction ends with its first error, an ordinary
+// end of the source included (bytes that came with a read error are written first), or a write
+// that takes fewer bytes than offered; it then closes both streams, so the other direction ends
+// too: there is no half-close. A direction whose destination refused a write first gives the
+// other direction `deliveryLimit` to reach its own end: the destination may still hold bytes
+// for the other way (a tunnel stream whose peer has closed refuses writes at once but still
+// gives what came before the close).
 //
 // Each direction gives back one permit of `permits` when it ends; `done` completes once both
 // have, on its own executor. Cancelling `done` closes both streams and cuts a grace period

@@ -57,6 +57,20 @@ void PipeStream::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
   inbound_->serveLocked();
 }
 
+IoResult PipeStream::ReadNow(asio::mutable_buffer buffer) {
+  if (!waitsReadable_) return IoResult{0, Error(asio::error::would_block)};
+  std::lock_guard lock(inbound_->mu);
+  if (inbound_->readerGone) return IoResult{0, Error(make_error_code(errc::closed))};
+  if (inbound_->data.empty()) {
+    return IoResult{0, Error(inbound_->ended ? eofCode() : asio::error::would_block)};
+  }
+  const std::size_t n = std::min(buffer.size(), inbound_->data.size());
+  std::copy_n(inbound_->data.begin(), n, static_cast<std::uint8_t*>(buffer.data()));
+  inbound_->data.erase(inbound_->data.begin(),
+                       inbound_->data.begin() + static_cast<std::ptrdiff_t>(n));
+  return IoResult{n, Error()};
+}
+
 void PipeStream::initiateWaitReadable(IoHandler handler) {
   if (!waitsReadable_) return complete(std::move(handler), {}, 0);
   std::lock_guard lock(inbound_->mu);

@@ -42,6 +42,7 @@ class PipeStream final : public Stream {
   void SetReadDeadline(Deadline) override {}
   void SetWriteDeadline(Deadline) override {}
   bool CanWaitReadable() const noexcept override { return waitsReadable_; }
+  IoResult ReadNow(asio::mutable_buffer buffer) override;
 
  protected:
   void initiateRead(asio::mutable_buffer buffer, IoHandler handler) override;
