@@ -100,9 +100,19 @@ class receiveWindow : public window {
   // dropped, the session being closed by then.
   Error Write(Bytes buf, std::uint16_t l, bool part, std::int32_t id);
 
-  // The start and end of one read (the stream's reading thread).
-  void BeginRead() { bw.StartRead(); }
-  void EndRead(std::size_t count) { bw.EndRead(count); }
+  // The start and end of one read (the stream's reading thread). The time between a read's
+  // end and the next one's start is the reader's own, which sizes the window; a read that
+  // found nothing without waiting (ReadNow) stays begun, so the wait for readability after
+  // it counts as part of the read, as a waiting read's wait does.
+  void BeginRead() {
+    if (reading) return;
+    reading = true;
+    bw.StartRead();
+  }
+  void EndRead(std::size_t count) {
+    reading = false;
+    bw.EndRead(count);
+  }
 
   // Copies queued bytes into `p` starting at `total`, up to the end of the current write.
   // A result when the read is complete; nullopt when it must Park and continue. With
@@ -140,6 +150,7 @@ class receiveWindow : public window {
   // (the session's reader's own).
   std::uint32_t largestSize = initialWindow;
   writeBandwidth bw;
+  bool reading = false;  // between BeginRead and EndRead
   std::atomic<bool> stopped{false};
 };
 

@@ -5,11 +5,11 @@
 #include "mux/stream.hpp"
 
 #include "common/engine.hpp"
-
-#include <boost/asio/bind_executor.hpp>
 #include "mux/frame.hpp"
 #include "mux/mux.hpp"
 #include "mux/stream_errors.hpp"
+
+#include <boost/asio/bind_executor.hpp>
 
 namespace vex::mux {
 
@@ -87,11 +87,11 @@ IoResult conn::ReadNow(asio::mutable_buffer buffer) {
   receiveWin.BeginRead();
   std::size_t total = 0;
   auto done = receiveWin.readStep(buffer, total, connId, /*park=*/false);
-  receiveWin.EndRead(total);
-  if (done) return *done;
   // Nothing is queued: after the peer's close, that is the end.
-  if (receiveWin.Stopped()) return IoResult{0, Error(eofCode())};
-  return IoResult{0, Error(asio::error::would_block)};
+  if (!done && receiveWin.Stopped()) done = IoResult{0, Error(eofCode())};
+  if (!done) return IoResult{0, Error(asio::error::would_block)};  // the read stays begun
+  receiveWin.EndRead(done->n);
+  return *done;
 }
 
 bool conn::CanWaitReadable() const noexcept {
@@ -108,16 +108,12 @@ void conn::initiateWaitReadable(IoHandler handler) {
     return;
   }
   parkReader([self = self(), handler = std::move(handler)](error_code ec) mutable {
+    if (!ec) {
+      self->initiateWaitReadable(std::move(handler));  // looks again: the wake-up may be stale
+      return;
+    }
     // The end of the stream is for the read that follows to report.
-    if (ec && ec != eofCode()) {
-      complete(std::move(handler), ec, 0);
-      return;
-    }
-    if (ec) {
-      complete(std::move(handler), {}, 0);
-      return;
-    }
-    self->initiateWaitReadable(std::move(handler));
+    complete(std::move(handler), ec == eofCode() ? error_code() : ec, 0);
   });
 }
 
