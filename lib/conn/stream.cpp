@@ -31,6 +31,14 @@ void Stream::initiateWriteAll(asio::const_buffer buffer, IoHandler handler) {
   asio::async_write(*this, buffer, std::move(handler));
 }
 
+IoResult Stream::ReadNow(asio::mutable_buffer) {
+  return IoResult{0, Error(asio::error::would_block)};
+}
+
+void Stream::initiateWaitReadable(IoHandler handler) {
+  complete(std::move(handler), {}, 0);
+}
+
 void complete(IoHandler handler, error_code ec, std::size_t n) {
   auto executor = asio::get_associated_executor(handler);
   asio::dispatch(executor, [h = std::move(handler), ec, n]() mutable { std::move(h)(ec, n); });

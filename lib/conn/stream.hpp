@@ -77,6 +77,22 @@ class Stream : public std::enable_shared_from_this<Stream> {
         token, buffer);
   }
 
+  // Waits, without a buffer, until a read would not have to wait: bytes or the stream's end
+  // have arrived. Completes with success then, or with the failure of the wait itself (a
+  // deadline, a close); the read that follows gives the bytes or the end. Only for streams
+  // whose CanWaitReadable() is true: the others complete at once, and a read into a buffer
+  // is then the only way to wait.
+  template <class Token>
+  auto async_wait_readable(Token&& token) {
+    return asio::async_initiate<Token, void(error_code, std::size_t)>(
+        [this](auto handler) { initiateWaitReadable(bindNeverInline(std::move(handler))); }, token);
+  }
+  virtual bool CanWaitReadable() const noexcept { return false; }
+  // Reads what is there without waiting, for streams whose CanWaitReadable() is true: the
+  // bytes, the end or a failure, or asio::error::would_block with nothing read. The others
+  // always give would_block. A read in progress and this one exclude each other.
+  virtual IoResult ReadNow(asio::mutable_buffer buffer);
+
   // Coroutine forms: the bytes read by one read, and the failure of a whole write.
   asio::awaitable<IoResult> Read(asio::mutable_buffer buffer);
   asio::awaitable<Error> Write(asio::const_buffer buffer);
@@ -108,6 +124,8 @@ class Stream : public std::enable_shared_from_this<Stream> {
   virtual void initiateWrite(asio::const_buffer buffer, IoHandler handler) = 0;
   // Default: repeated writes until the buffer is gone or one fails.
   virtual void initiateWriteAll(asio::const_buffer buffer, IoHandler handler);
+  // Default: completes at once with success (the stream cannot tell).
+  virtual void initiateWaitReadable(IoHandler handler);
 
  private:
   template <class Buffer, class Sequence>

@@ -46,10 +46,7 @@ std::shared_ptr<TcpStream> TcpStream::Adopt(asio::ip::tcp::socket socket) {
 }
 
 TcpStream::TcpStream(Private, asio::ip::tcp::socket socket)
-    : executor_(socket.get_executor()),
-      socket_(std::move(socket)),
-      read_(executor_),
-      write_(executor_) {
+    : executor_(socket.get_executor()), socket_(std::move(socket)) {
   error_code ignored;
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
   if (auto ep = socket_.local_endpoint(ignored); !ignored) local_ = toNetAddr(ep);
@@ -105,6 +102,32 @@ asio::awaitable<Result<std::shared_ptr<TcpStream>>> TcpStream::Dial(asio::any_io
 void TcpStream::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
   start(
       read_, [this, buffer](auto done) { socket_.async_read_some(buffer, std::move(done)); },
+      std::move(handler));
+}
+
+IoResult TcpStream::ReadNow(asio::mutable_buffer buffer) {
+  std::lock_guard lock(mu_);
+  if (closed_) return IoResult{0, Error(make_error_code(errc::closed))};
+  // The flag only makes synchronous calls return would_block instead of waiting; the
+  // asynchronous operations work as before.
+  error_code ec;
+  socket_.non_blocking(true, ec);
+  if (ec) return IoResult{0, Error(ec)};
+  const std::size_t n = socket_.read_some(buffer, ec);
+  return IoResult{n, Error(ec)};
+}
+
+void TcpStream::initiateWaitReadable(IoHandler handler) {
+  start(
+      read_,
+      [this](auto done) {
+        // The wait keeps the cancellation slot that deadlines and Close act through.
+        const auto slot = asio::get_associated_cancellation_slot(done);
+        socket_.async_wait(
+            asio::ip::tcp::socket::wait_read,
+            asio::bind_cancellation_slot(
+                slot, [done = std::move(done)](error_code ec) mutable { std::move(done)(ec, 0); }));
+      },
       std::move(handler));
 }
 
@@ -195,7 +218,7 @@ void TcpStream::disarmTimerLocked(Direction& dir) {
   // Cancelling takes the reactor's lock, so an operation without a deadline skips it.
   if (!dir.timerArmed) return;
   dir.timerArmed = false;
-  dir.timer.cancel();
+  dir.timer->cancel();
 }
 
 void TcpStream::armTimerLocked(Direction& dir) {
@@ -203,9 +226,10 @@ void TcpStream::armTimerLocked(Direction& dir) {
     disarmTimerLocked(dir);
     return;
   }
+  if (!dir.timer) dir.timer = std::make_unique<asio::steady_timer>(executor_);
   dir.timerArmed = true;
-  dir.timer.expires_at(dir.deadline);
-  dir.timer.async_wait(
+  dir.timer->expires_at(dir.deadline);
+  dir.timer->async_wait(
       [weak = std::weak_ptr<TcpStream>(self()), &dir, generation = dir.generation](error_code ec) {
         if (ec) return;
         auto stream = weak.lock();

@@ -9,6 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -46,15 +47,20 @@ class TcpStream final : public Stream {
   // As many of the buffers as one system call takes (writev) per write, until all are sent.
   asio::awaitable<Error> WriteGather(std::span<const asio::const_buffer> buffers) override;
 
+  // Readability is the socket's (read deadlines and cancellation apply as to a read).
+  bool CanWaitReadable() const noexcept override { return true; }
+  IoResult ReadNow(asio::mutable_buffer buffer) override;
+
  protected:
   void initiateRead(asio::mutable_buffer buffer, IoHandler handler) override;
   void initiateWrite(asio::const_buffer buffer, IoHandler handler) override;
+  void initiateWaitReadable(IoHandler handler) override;
 
  private:
   // The state of one direction: at most one operation is in progress per direction.
   struct Direction {
-    explicit Direction(const asio::any_io_executor& ex) : timer(ex) {}
-    asio::steady_timer timer;
+    // Made when a deadline first applies: most connections never have one.
+    std::unique_ptr<asio::steady_timer> timer;
     asio::cancellation_signal cancel;  // cancels the socket operation in progress
     Deadline deadline{};
     std::uint64_t generation = 0;  // tells a stale timer or cancellation from the current one

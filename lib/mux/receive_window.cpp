@@ -7,12 +7,6 @@
 #include "mux/object_pool.hpp"
 #include "mux/stream_errors.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -52,7 +46,14 @@ void receiveWindowQueue::Push(listElement* element) {
   while (!lengthWait.compare_exchange_weak(old, ((old >> 32) + element->L) << 32)) {
   }
   chain.pushHead(element);
-  if ((old & 1) != 0) readOp.Notify();
+  if ((old & 1) != 0) {
+    std::lock_guard lock(parkMu);
+    if (parked) {
+      wakeLocked({});
+    } else {
+      woken = true;
+    }
+  }
 }
 
 listElement* receiveWindowQueue::TryPop() {
@@ -76,25 +77,49 @@ listElement* receiveWindowQueue::PopOrMarkWaiting() {
   }
 }
 
-asio::awaitable<Error> receiveWindowQueue::waitPush() {
-  using asio::experimental::awaitable_operators::operator||;
-  auto token = asio::as_tuple(asio::use_awaitable);
-  const auto left = timeout.Left();
-  if (left > Clock::duration::zero()) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, left);
-    auto woken =
-        co_await (readOp.async_wait(token) || stopOp.async_wait(token) || timer.async_wait(token));
-    if (woken.index() == 2) co_return Error(make_error_code(stream_errc::read_timeout));
-    if (woken.index() == 1) co_return Error(eofCode());
-    co_return Error();
+void receiveWindowQueue::Park(ReadWakeup wakeup, const asio::any_io_executor& executor,
+                              std::weak_ptr<void> owner) {
+  std::lock_guard lock(parkMu);
+  parked.emplace(std::move(wakeup));
+  ++parkings;
+  // A push since the mark comes before the stop: its piece is read before the end.
+  if (woken) {
+    woken = false;
+    wakeLocked({});
+  } else if (stopped) {
+    wakeLocked(eofCode());
+  } else {
+    armTimerLocked(executor, std::move(owner));
   }
-  auto woken = co_await (readOp.async_wait(token) || stopOp.async_wait(token));
-  if (woken.index() == 1) co_return Error(eofCode());
-  co_return Error();
+}
+
+void receiveWindowQueue::armTimerLocked(const asio::any_io_executor& executor,
+                                        std::weak_ptr<void> owner) {
+  const auto left = timeout.Left();
+  if (left <= Clock::duration::zero()) return;
+  if (!timer) timer = std::make_unique<asio::steady_timer>(executor);
+  timer->expires_after(left);
+  timer->async_wait([this, owner = std::move(owner), parking = parkings](error_code ec) {
+    if (ec) return;
+    const auto alive = owner.lock();
+    if (!alive) return;
+    std::lock_guard lock(parkMu);
+    if (parked && parkings == parking) wakeLocked(make_error_code(stream_errc::read_timeout));
+  });
+}
+
+void receiveWindowQueue::wakeLocked(error_code ec) {
+  if (!parked) return;
+  if (timer) timer->cancel();
+  auto wakeup = std::move(*parked);
+  parked.reset();
+  std::move(wakeup).Post(ec);
 }
 
 void receiveWindowQueue::Stop() {
-  stopOp.Fire();
+  std::lock_guard lock(parkMu);
+  stopped = true;
+  wakeLocked(eofCode());
 }
 
 receiveWindow::~receiveWindow() {
@@ -171,7 +196,7 @@ Error receiveWindow::Write(Bytes buf, std::uint16_t l, bool part, std::int32_t i
 }
 
 std::optional<IoResult> receiveWindow::readStep(asio::mutable_buffer p, std::size_t& total,
-                                                std::int32_t id) {
+                                                std::int32_t id, bool park) {
   auto* out = static_cast<std::uint8_t*>(p.data());
   for (;;) {
     if (element == nullptr || off == element->L) {
@@ -181,8 +206,11 @@ std::optional<IoResult> receiveWindow::readStep(asio::mutable_buffer p, std::siz
         if (total > 0) return IoResult{total, Error()};
         return IoResult{0, Error(eofCode())};
       }
-      element = bufQueue.PopOrMarkWaiting();
-      if (element == nullptr) return std::nullopt;
+      element = park ? bufQueue.PopOrMarkWaiting() : bufQueue.TryPop();
+      if (element == nullptr) {
+        if (!park && total > 0) return IoResult{total, Error()};
+        return std::nullopt;
+      }
       off = 0;
     }
     const std::size_t n = std::min<std::size_t>(element->L - off, p.size() - total);
@@ -198,6 +226,20 @@ std::optional<IoResult> receiveWindow::readStep(asio::mutable_buffer p, std::siz
     }
     if (total == p.size() || !part) return IoResult{total, Error()};
   }
+}
+
+bool receiveWindow::Readable() {
+  if (element != nullptr && off < element->L) return true;
+  releaseListElement(element);
+  element = nullptr;
+  if (Closed()) return true;
+  element = bufQueue.PopOrMarkWaiting();
+  off = 0;
+  return element != nullptr;
+}
+
+void receiveWindow::Park(ReadWakeup wakeup, std::weak_ptr<void> owner) {
+  bufQueue.Park(std::move(wakeup), mux.Executor(), std::move(owner));
 }
 
 void receiveWindow::Stop() {

@@ -3,8 +3,7 @@
 // window from the round trip and the two measured rates.
 #pragma once
 
-#include "common/async/notifier.hpp"
-#include "common/async/one_shot_event.hpp"
+#include "common/async/detail/pending_handler.hpp"
 #include "common/buffer_pool.hpp"
 #include "common/result.hpp"
 #include "mux/buf_chain.hpp"
@@ -12,9 +11,12 @@
 #include "mux/rates.hpp"
 #include "mux/window.hpp"
 
-#include <boost/asio/awaitable.hpp>
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace vex::mux {
@@ -44,6 +46,11 @@ constexpr std::size_t pieceFootprint(std::uint16_t l) noexcept {
 listElement* newListElement();
 void releaseListElement(listElement* element);
 
+// What a reader that found the queue empty parks until a push, the stop or its deadline:
+// it is queued on its own executor with success, end of stream or "mux.queue: read time
+// out". Nothing runs inside the call that wakes it.
+using ReadWakeup = asio::any_completion_handler<void(error_code)>;
+
 class receiveWindowQueue {
  public:
   ~receiveWindowQueue();
@@ -51,22 +58,36 @@ class receiveWindowQueue {
   void Push(listElement* element);
   listElement* TryPop();
   // An element if one is queued; otherwise nullptr after the queue was marked as waited
-  // for, and the caller must waitPush before trying again.
+  // for, and the caller must Park before trying again.
   listElement* PopOrMarkWaiting();
-  // Waits for a push: success, "mux.queue: read time out", or end of stream when stopped.
-  asio::awaitable<Error> waitPush();
+  // Parks the one reader's wake-up (see ReadWakeup; bound with bindNeverInline). A push that
+  // came between the mark and this call wakes it at once. A deadline's timer runs on
+  // `executor` and acts only while `owner` (which holds the queue) lives.
+  void Park(ReadWakeup wakeup, const asio::any_io_executor& executor, std::weak_ptr<void> owner);
   void Stop();
   std::uint32_t Len() const noexcept { return static_cast<std::uint32_t>(lengthWait.load() >> 32); }
   void SetTimeout(Clock::time_point t) noexcept { timeout.Set(t); }
 
  private:
+  // With the lock held: queues the parked wake-up, if any, with `ec`.
+  void wakeLocked(error_code ec);
+  void armTimerLocked(const asio::any_io_executor& executor, std::weak_ptr<void> owner);
+
   std::atomic<std::uint64_t> lengthWait{0};
-  bufChain<listElement> chain{64};
-  OneShotEvent stopOp;
-  // A wake-up given while the reader has not begun to wait yet is kept, so pushing never
-  // waits for the reader.
-  Notifier readOp{1};
+  // A small first ring: an idle stream's queue is empty, and a busy one's rings double.
+  bufChain<listElement> chain{8};
   AtomicDeadline timeout;
+
+  // The parking place: everything below is guarded by `parkMu`.
+  std::mutex parkMu;
+  std::optional<detail::PendingHandler<void(error_code)>> parked;
+  // A wake-up given while the reader has not parked yet is kept, so pushing never waits for
+  // the reader.
+  bool woken = false;
+  bool stopped = false;
+  std::uint64_t parkings = 0;  // tells the timer of an earlier parking from the current one
+  // Made for the first parking under a deadline; streams without deadlines never have one.
+  std::unique_ptr<asio::steady_timer> timer;
 };
 
 class receiveWindow : public window {
@@ -79,16 +100,35 @@ class receiveWindow : public window {
   // dropped, the session being closed by then.
   Error Write(Bytes buf, std::uint16_t l, bool part, std::int32_t id);
 
-  // The start and end of one read (the stream's reading thread).
-  void BeginRead() { bw.StartRead(); }
-  void EndRead(std::size_t count) { bw.EndRead(count); }
+  // The start and end of one read (the stream's reading thread). The time between a read's
+  // end and the next one's start is the reader's own, which sizes the window; a read that
+  // found nothing without waiting (ReadNow) stays begun, so the wait for readability after
+  // it counts as part of the read, as a waiting read's wait does.
+  void BeginRead() {
+    if (reading) return;
+    reading = true;
+    bw.StartRead();
+  }
+  void EndRead(std::size_t count) {
+    reading = false;
+    bw.EndRead(count);
+  }
 
   // Copies queued bytes into `p` starting at `total`, up to the end of the current write.
-  // A result when the read is complete; nullopt when it must wait (waitPush) and continue.
-  std::optional<IoResult> readStep(asio::mutable_buffer p, std::size_t& total, std::int32_t id);
-  asio::awaitable<Error> waitPush() { return bufQueue.waitPush(); }
+  // A result when the read is complete; nullopt when it must Park and continue. With
+  // `park` false the queue is not marked as waited for: a read that would wait ends with
+  // what it has, or with nullopt when that is nothing.
+  std::optional<IoResult> readStep(asio::mutable_buffer p, std::size_t& total, std::int32_t id,
+                                   bool park = true);
+  // Whether a read would not wait: a piece is being read or queued, or the window is closed.
+  // False after the queue was marked as waited for; the caller must Park and look again.
+  bool Readable();
+  void Park(ReadWakeup wakeup, std::weak_ptr<void> owner);
 
   void Stop();
+  // Whether the peer's close (or the window's) has stopped the queue: once it is empty it
+  // stays so.
+  bool Stopped() const noexcept { return stopped.load(); }
   void CloseWindow();
   void SetTimeout(Clock::time_point t) noexcept { bufQueue.SetTimeout(t); }
   std::uint32_t QueuedBytes() const noexcept { return bufQueue.Len(); }
@@ -110,6 +150,7 @@ class receiveWindow : public window {
   // (the session's reader's own).
   std::uint32_t largestSize = initialWindow;
   writeBandwidth bw;
+  bool reading = false;  // between BeginRead and EndRead
   std::atomic<bool> stopped{false};
 };
 

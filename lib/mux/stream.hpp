@@ -34,6 +34,10 @@ class conn final : public Stream {
   // A deadline applies to the waits that begin after it is set.
   void SetReadDeadline(Deadline deadline) override { receiveWin.SetTimeout(deadline); }
   void SetWriteDeadline(Deadline deadline) override { sendWin.SetTimeout(deadline); }
+  // Readable once a piece or the end has arrived; read deadlines apply to the wait.
+  bool CanWaitReadable() const noexcept override;
+  // The queued bytes up to the end of a write, or of what has come of it so far.
+  IoResult ReadNow(asio::mutable_buffer buffer) override;
 
   // The session's side.
   void closeProcess();
@@ -50,10 +54,14 @@ class conn final : public Stream {
   void initiateRead(asio::mutable_buffer buffer, IoHandler handler) override;
   void initiateWrite(asio::const_buffer buffer, IoHandler handler) override;
   void initiateWriteAll(asio::const_buffer buffer, IoHandler handler) override;
+  void initiateWaitReadable(IoHandler handler) override;
 
  private:
   std::shared_ptr<conn> self() { return std::static_pointer_cast<conn>(shared_from_this()); }
   void finishRead(asio::mutable_buffer buffer, std::size_t total, IoHandler handler);
+  // Parks `next` until a piece, the stream's end or the read deadline (see ReadWakeup).
+  template <class Continue>
+  void parkReader(Continue next);
   void finishWrite(std::size_t total, IoHandler handler);
 
   const std::int32_t connId;

@@ -8,12 +8,13 @@
 
 namespace vex {
 
-// Reads of a direction that is waiting for data go into a small buffer of the loop's own:
-// most relays are idle most of the time, and an idle relay should not pin two 32768-byte
-// buffers. The pooled buffer is taken once a read fills the small one (data is streaming)
-// and given back once reads come in small again. The small buffer lives in the loop's
-// coroutine frame for as long as the relay is open, so it is kept to what a typical
-// request or keep-alive fits: with ten thousand idle relays each byte here costs 20 KB.
+// Reads of a direction that is waiting for data, from a source that cannot wait for
+// readability without a buffer (TLS, Snappy, or any source of CopyBuffer), go into a small
+// buffer of the direction's own: most relays are idle most of the time, and an idle relay
+// should not pin a 32768-byte buffer per direction. The pooled buffer is taken once a read
+// fills the small one (data is streaming) and given back once reads come in small again. The
+// small buffer lives as long as the direction waits, so it is kept to what a typical request
+// or keep-alive fits: with ten thousand such idle directions each byte here costs 10 KB.
 inline constexpr std::size_t kIdleReadSize = 512;
 
 // Copies from `src` to `dst`, one destination write per read, through pooled 32768-byte

@@ -9,7 +9,9 @@
 #include "support/tcp_pair.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <thread>
 
@@ -103,6 +105,40 @@ TEST(TcpStreamTest, CloseFailsPendingAndLaterOperationsAndIsIdempotent) {
 
   auto peer = runTask([&] { return server->Read(asio::buffer(buffer)); });
   EXPECT_TRUE(peer.err.IsEof()) << peer.err.message();
+}
+
+Error waitReadable(Stream& stream) {
+  return runTask([&]() -> asio::awaitable<Error> {
+    auto [ec, n] = co_await stream.async_wait_readable(asio::as_tuple(asio::use_awaitable));
+    co_return Error(ec);
+  });
+}
+
+// Waiting for readability reads nothing: it ends once bytes (or the end) arrived, under the
+// read deadline, and fails once the stream is closed.
+TEST(TcpStreamTest, AWaitForReadabilityEndsWithDataLeftForTheReadAndHonoursDeadlineAndClose) {
+  auto [client, server] = connectedPair();
+  EXPECT_TRUE(client->CanWaitReadable());
+  client->SetReadDeadline(std::chrono::steady_clock::now() + 50ms);
+  EXPECT_TRUE(waitReadable(*client).Is(errc::timeout));
+  client->SetReadDeadline(Deadline{});
+
+  runTask([&]() -> asio::awaitable<void> { co_await server->Write(asio::buffer("hi", 2)); });
+  EXPECT_FALSE(waitReadable(*client));
+  EXPECT_FALSE(waitReadable(*client)) << "the bytes are still there";
+  std::array<char, 8> buffer{};
+  auto read = runTask([&] { return client->Read(asio::buffer(buffer)); });
+  EXPECT_EQ(read.n, 2u);
+
+  auto pending = test::startTask([&]() -> asio::awaitable<Error> {
+    auto [ec, n] = co_await client->async_wait_readable(asio::as_tuple(asio::use_awaitable));
+    co_return Error(ec);
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout);
+  client->Close();
+  ASSERT_EQ(pending.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(pending.get().Is(errc::closed));
 }
 
 // Closing a socket with unread bytes makes the kernel reset the connection, which throws away

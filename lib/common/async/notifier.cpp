@@ -22,7 +22,7 @@ struct Notifier::State {
     }
   }
 
-  std::mutex mutex;
+  mutable std::mutex mutex;
   const std::size_t capacity;
   std::size_t kept = 0;
   bool shut = false;
@@ -31,35 +31,44 @@ struct Notifier::State {
   auto lists() { return std::tie(waiters); }
 };
 
-Notifier::Notifier(std::size_t capacity) : state_(capacity) {}
+Notifier::Notifier(std::size_t capacity) : capacity_(capacity) {}
 
 Notifier::~Notifier() = default;
 
+Notifier::State* Notifier::state() {
+  return state_.get(capacity_);
+}
+
 void Notifier::Notify() {
-  std::lock_guard lock(state_->mutex);
-  state_->Wake();
+  State* s = state();
+  std::lock_guard lock(s->mutex);
+  s->Wake();
 }
 
 void Notifier::Shut() {
-  std::lock_guard lock(state_->mutex);
-  state_->shut = true;
-  state_->waiters.CompleteAll(errc::shut);
+  State* s = state();
+  std::lock_guard lock(s->mutex);
+  s->shut = true;
+  s->waiters.CompleteAll(errc::shut);
 }
 
 bool Notifier::IsShut() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->shut;
+  const State* s = state_.existing();
+  if (s == nullptr) return false;
+  std::lock_guard lock(s->mutex);
+  return s->shut;
 }
 
 void Notifier::StartWait(asio::any_completion_handler<void(error_code)> handler) {
-  std::lock_guard lock(state_->mutex);
-  if (state_->shut) {
+  State* s = state();
+  std::lock_guard lock(s->mutex);
+  if (s->shut) {
     detail::PostCompletion(std::move(handler), errc::shut);
-  } else if (state_->kept > 0) {
-    --state_->kept;
-    state_->waiters.Grant(std::move(handler));
+  } else if (s->kept > 0) {
+    --s->kept;
+    s->waiters.Grant(std::move(handler));
   } else {
-    state_->waiters.Park(std::move(handler));
+    s->waiters.Park(std::move(handler));
   }
 }
 

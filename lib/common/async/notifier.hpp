@@ -1,6 +1,6 @@
 // Notifier: a wake-up signal that remembers a bounded number of wake-ups nobody was waiting
 // for. Notify never blocks: it wakes one waiter, or is kept for the next wait, or merges
-// with the wake-ups already kept.
+// with the wake-ups already kept. A notifier allocates nothing until it is first used.
 #pragma once
 
 #include "common/async/detail/primitive_state.hpp"
@@ -42,7 +42,10 @@ class Notifier : public detail::AsyncWait<Notifier> {
 
   void StartWait(asio::any_completion_handler<void(error_code)> handler);
 
-  detail::PrimitiveState<State> state_;
+  State* state();
+
+  std::size_t capacity_;
+  detail::LazyPrimitiveState<State> state_;
 };
 
 }  // namespace vex

@@ -11,8 +11,6 @@ namespace vex {
 
 struct OneShotEvent::State {
   std::mutex mutex;
-  // Written under the lock; read without it by Fired().
-  std::atomic<bool> fired = false;
   detail::WaiterList<void(error_code)> waiters{mutex};
 
   auto lists() { return std::tie(waiters); }
@@ -22,23 +20,29 @@ OneShotEvent::OneShotEvent() = default;
 
 OneShotEvent::~OneShotEvent() = default;
 
+// The flag is set before the state is looked for, and a waiter makes the state before it
+// looks at the flag (both sequentially consistent): a wait that Fire does not find parked
+// sees the flag set.
 void OneShotEvent::Fire() {
-  std::lock_guard lock(state_->mutex);
-  if (state_->fired.exchange(true, std::memory_order_release)) return;
-  state_->waiters.CompleteAll(error_code());
+  if (fired_.exchange(true)) return;
+  State* state = state_.existing();
+  if (state == nullptr) return;
+  std::lock_guard lock(state->mutex);
+  state->waiters.CompleteAll(error_code());
 }
 
 bool OneShotEvent::Fired() const {
-  return state_->fired.load(std::memory_order_acquire);
+  return fired_.load();
 }
 
 void OneShotEvent::StartWait(asio::any_completion_handler<void(error_code)> handler) {
-  std::lock_guard lock(state_->mutex);
-  if (state_->fired.load(std::memory_order_relaxed)) {
+  State* state = state_.get();
+  std::lock_guard lock(state->mutex);
+  if (fired_.load()) {
     detail::PostCompletion(std::move(handler), error_code());
     return;
   }
-  state_->waiters.Park(std::move(handler));
+  state->waiters.Park(std::move(handler));
 }
 
 }  // namespace vex

@@ -1,11 +1,13 @@
 // OneShotEvent: a signal that happens once. Every wait, before or after it, ends with
-// success once it has fired.
+// success once it has fired. An event nobody waits on allocates nothing.
 #pragma once
 
 #include "common/async/detail/primitive_state.hpp"
 #include "common/error.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
+
+#include <atomic>
 
 namespace vex {
 
@@ -33,7 +35,8 @@ class OneShotEvent : public detail::AsyncWait<OneShotEvent> {
 
   void StartWait(asio::any_completion_handler<void(error_code)> handler);
 
-  detail::PrimitiveState<State> state_;
+  std::atomic<bool> fired_{false};
+  detail::LazyPrimitiveState<State> state_;
 };
 
 }  // namespace vex

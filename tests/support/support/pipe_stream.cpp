@@ -11,7 +11,8 @@ struct PipeStream::Channel {
   std::deque<std::uint8_t> data;
   bool ended = false;       // the writer closed: end of stream after the data
   bool readerGone = false;  // the reader closed: writes fail
-  std::optional<std::pair<asio::mutable_buffer, IoHandler>> waiting;
+  // The waiting read's buffer, or none for a wait for readability.
+  std::optional<std::pair<std::optional<asio::mutable_buffer>, IoHandler>> waiting;
 
   // Completes the waiting read if it can be (complete() only queues, so this is safe with
   // `mu` held).
@@ -20,27 +21,29 @@ struct PipeStream::Channel {
     auto [buffer, handler] = std::move(*waiting);
     waiting.reset();
     if (readerGone) return complete(std::move(handler), make_error_code(errc::closed), 0);
+    if (!buffer) return complete(std::move(handler), {}, 0);
     if (data.empty()) return complete(std::move(handler), eofCode(), 0);
-    const std::size_t n = std::min(buffer.size(), data.size());
-    std::copy_n(data.begin(), n, static_cast<std::uint8_t*>(buffer.data()));
+    const std::size_t n = std::min(buffer->size(), data.size());
+    std::copy_n(data.begin(), n, static_cast<std::uint8_t*>(buffer->data()));
     data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
     complete(std::move(handler), {}, n);
   }
 };
 
 std::pair<std::shared_ptr<PipeStream>, std::shared_ptr<PipeStream>> PipeStream::Pair(
-    asio::any_io_executor executor) {
+    asio::any_io_executor executor, bool waitsReadable) {
   auto aToB = std::make_shared<Channel>();
   auto bToA = std::make_shared<Channel>();
-  return {std::make_shared<PipeStream>(Private{}, executor, bToA, aToB),
-          std::make_shared<PipeStream>(Private{}, executor, aToB, bToA)};
+  return {std::make_shared<PipeStream>(Private{}, executor, bToA, aToB, waitsReadable),
+          std::make_shared<PipeStream>(Private{}, executor, aToB, bToA, waitsReadable)};
 }
 
 PipeStream::PipeStream(Private, asio::any_io_executor executor, std::shared_ptr<Channel> inbound,
-                       std::shared_ptr<Channel> outbound)
+                       std::shared_ptr<Channel> outbound, bool waitsReadable)
     : executor_(std::move(executor)),
       inbound_(std::move(inbound)),
-      outbound_(std::move(outbound)) {}
+      outbound_(std::move(outbound)),
+      waitsReadable_(waitsReadable) {}
 
 std::vector<Bytes> PipeStream::writes() const {
   std::lock_guard lock(mu_);
@@ -51,6 +54,27 @@ void PipeStream::initiateRead(asio::mutable_buffer buffer, IoHandler handler) {
   if (buffer.size() == 0) return complete(std::move(handler), {}, 0);
   std::lock_guard lock(inbound_->mu);
   inbound_->waiting.emplace(buffer, std::move(handler));
+  inbound_->serveLocked();
+}
+
+IoResult PipeStream::ReadNow(asio::mutable_buffer buffer) {
+  if (!waitsReadable_) return IoResult{0, Error(asio::error::would_block)};
+  std::lock_guard lock(inbound_->mu);
+  if (inbound_->readerGone) return IoResult{0, Error(make_error_code(errc::closed))};
+  if (inbound_->data.empty()) {
+    return IoResult{0, Error(inbound_->ended ? eofCode() : asio::error::would_block)};
+  }
+  const std::size_t n = std::min(buffer.size(), inbound_->data.size());
+  std::copy_n(inbound_->data.begin(), n, static_cast<std::uint8_t*>(buffer.data()));
+  inbound_->data.erase(inbound_->data.begin(),
+                       inbound_->data.begin() + static_cast<std::ptrdiff_t>(n));
+  return IoResult{n, Error()};
+}
+
+void PipeStream::initiateWaitReadable(IoHandler handler) {
+  if (!waitsReadable_) return complete(std::move(handler), {}, 0);
+  std::lock_guard lock(inbound_->mu);
+  inbound_->waiting.emplace(std::nullopt, std::move(handler));
   inbound_->serveLocked();
 }
 

@@ -4,6 +4,10 @@
 #include "mux/stream_errors.hpp"
 #include "session_fixture.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <future>
 #include <numeric>
 
 namespace vex::mux::test {
@@ -208,6 +212,49 @@ TEST_F(StreamTest, ClosingTheSessionWakesABlockedReadAndWrite) {
   mux->Close();
   EXPECT_TRUE(reading.get().err.IsEof());
   EXPECT_EQ(writing.get().message(), "conn.writeWindow: window closed");
+}
+
+Error waitReadable(conn& stream) {
+  return vex::test::runTask([&]() -> asio::awaitable<Error> {
+    auto [ec, n] = co_await stream.async_wait_readable(asio::as_tuple(asio::use_awaitable));
+    co_return Error(ec);
+  });
+}
+
+// Waiting for readability takes no buffer and consumes nothing: it ends once a piece or the
+// end is there, and the read after it gives them.
+TEST_F(StreamTest, AWaitForReadabilityEndsWithAPieceWhichTheNextReadGives) {
+  EXPECT_TRUE(stream->CanWaitReadable());
+  auto waiting = vex::test::startTask([&]() -> asio::awaitable<Error> {
+    auto [ec, n] = co_await stream->async_wait_readable(asio::as_tuple(asio::use_awaitable));
+    co_return Error(ec);
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);
+  peer->SendData(flagData, 1, "data");
+  EXPECT_FALSE(waiting.get());
+  EXPECT_FALSE(waitReadable(*stream)) << "the piece is still there";
+  std::string received;
+  EXPECT_EQ(read(*stream, 10, received).n, 4u);
+  EXPECT_EQ(received, "data");
+
+  peer->Send(flagClose, 1);
+  EXPECT_FALSE(waitReadable(*stream)) << "the end is for the read to report";
+  EXPECT_TRUE(read(*stream, 10, received).err.IsEof());
+}
+
+TEST_F(StreamTest, AWaitForReadabilityEndsAtTheReadDeadlineAndAtAClose) {
+  stream->SetReadDeadline(std::chrono::steady_clock::now() + 20ms);
+  EXPECT_EQ(waitReadable(*stream).message(), "mux.queue: read time out");
+  stream->SetReadDeadline({});
+  auto waiting = vex::test::startTask([&]() -> asio::awaitable<Error> {
+    auto [ec, n] = co_await stream->async_wait_readable(asio::as_tuple(asio::use_awaitable));
+    co_return Error(ec);
+  });
+  std::this_thread::sleep_for(20ms);
+  mux->Close();
+  EXPECT_FALSE(waiting.get()) << "the read that follows reports the end";
+  EXPECT_EQ(waitReadable(*stream).message(), "the conn has closed");
 }
 
 TEST_F(StreamTest, EmptyReadsAndWritesReturnAtOnce) {

@@ -5,6 +5,8 @@
 #include "relay/snappy_conn.hpp"
 
 #include "common/async/timeout.hpp"
+#include "common/buffer_pool.hpp"
+#include "support/eventually.hpp"
 #include "support/pipe_stream.hpp"
 #include "support/run_task.hpp"
 
@@ -22,15 +24,20 @@ using test::runTask;
 using test::startTask;
 
 struct PipePair {
-  PipePair() { std::tie(near, far) = PipeStream::Pair(engine().executor()); }
+  explicit PipePair(bool waitsReadable = false) {
+    std::tie(near, far) = PipeStream::Pair(engine().executor(), waitsReadable);
+  }
   std::shared_ptr<PipeStream> near;  // handed to the relay
   std::shared_ptr<PipeStream> far;   // the test's end
 };
 
 // One relay between a tunnel pipe and a target pipe, running on its own task.
 struct Relay {
-  explicit Relay(RelayPools& pools, bool compress = false, bool crypt = false)
-      : done(startTask([&pools, this, crypt, compress]() -> asio::awaitable<void> {
+  explicit Relay(RelayPools& pools, bool compress = false, bool crypt = false,
+                 bool waitsReadable = false)
+      : tunnel(waitsReadable),
+        target(waitsReadable),
+        done(startTask([&pools, this, crypt, compress]() -> asio::awaitable<void> {
           co_await CopyWaitGroup(tunnel.near, target.near, crypt, compress, pools);
         })) {}
   PipePair tunnel;
@@ -65,9 +72,18 @@ bool ends(std::future<void>& done) {
   return done.wait_for(20s) == std::future_status::ready;
 }
 
-TEST(CopyWaitGroupTest, CopiesBothWaysAndTheTargetEndingClosesTheTunnel) {
+// Each case runs with sources that read into a small buffer while they wait (TLS, Snappy),
+// and with sources that wait for readability first (TCP, multiplexer streams).
+class CopyWaitGroupTest : public testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Sources, CopyWaitGroupTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WaitingForReadability" : "ReadingWhileIdle";
+                         });
+
+TEST_P(CopyWaitGroupTest, CopiesBothWaysAndTheTargetEndingClosesTheTunnel) {
   RelayPools pools(4);
-  Relay relay(pools);
+  Relay relay(pools, false, false, GetParam());
   ASSERT_FALSE(write(*relay.tunnel.far, "ping"));
   EXPECT_EQ(readSome(*relay.target.far, 4), "ping");
   ASSERT_FALSE(write(*relay.target.far, "pong"));
@@ -83,9 +99,9 @@ TEST(CopyWaitGroupTest, CopiesBothWaysAndTheTargetEndingClosesTheTunnel) {
   EXPECT_EQ(pools.copy.Available(), 8u);
 }
 
-TEST(CopyWaitGroupTest, TheTunnelEndingClosesTheTarget) {
+TEST_P(CopyWaitGroupTest, TheTunnelEndingClosesTheTarget) {
   RelayPools pools(1);
-  Relay relay(pools);
+  Relay relay(pools, false, false, GetParam());
   relay.tunnel.far->CloseWrite();
   ASSERT_TRUE(ends(relay.done));
   EXPECT_TRUE(readEnd(*relay.target.far).IsEof());
@@ -93,9 +109,9 @@ TEST(CopyWaitGroupTest, TheTunnelEndingClosesTheTarget) {
 
 // A tunnel whose peer has closed it refuses writes at once, yet still holds what the peer
 // sent before closing: a target that keeps talking must not make the relay throw that away.
-TEST(CopyWaitGroupTest, APeerCloseWhileTheTargetTalksStillDeliversWhatCameBeforeIt) {
+TEST_P(CopyWaitGroupTest, APeerCloseWhileTheTargetTalksStillDeliversWhatCameBeforeIt) {
   RelayPools pools(1);
-  Relay relay(pools);
+  Relay relay(pools, false, false, GetParam());
   std::atomic<bool> stop{false};
   std::thread talker([&] {
     while (!stop.load() && !write(*relay.target.far, "chatter")) {
@@ -111,9 +127,9 @@ TEST(CopyWaitGroupTest, APeerCloseWhileTheTargetTalksStillDeliversWhatCameBefore
   ASSERT_TRUE(ends(relay.done));
 }
 
-TEST(CopyWaitGroupTest, CompressedTunnelCarriesSnappyFrames) {
+TEST_P(CopyWaitGroupTest, CompressedTunnelCarriesSnappyFrames) {
   RelayPools pools(1);
-  Relay relay(pools, /*compress=*/true);
+  Relay relay(pools, /*compress=*/true, /*crypt=*/false, GetParam());
   auto peer = SnappyConn::New(relay.tunnel.far);
   const std::string text(5000, 'z');
   ASSERT_FALSE(write(*peer, text));
@@ -124,18 +140,18 @@ TEST(CopyWaitGroupTest, CompressedTunnelCarriesSnappyFrames) {
   ASSERT_TRUE(ends(relay.done));
 }
 
-TEST(CopyWaitGroupTest, AFailedTlsHandshakeClosesBothEnds) {
+TEST_P(CopyWaitGroupTest, AFailedTlsHandshakeClosesBothEnds) {
   RelayPools pools(1);
-  Relay relay(pools, /*compress=*/true, /*crypt=*/true);
+  Relay relay(pools, /*compress=*/true, /*crypt=*/true, GetParam());
   relay.tunnel.far->Close();  // no TLS server answers
   ASSERT_TRUE(ends(relay.done));
   EXPECT_TRUE(readEnd(*relay.target.far).IsEof());
   EXPECT_EQ(pools.relay.Available(), 1u);
 }
 
-TEST(CopyWaitGroupTest, CancellingTheCallerClosesBothEnds) {
+TEST_P(CopyWaitGroupTest, CancellingTheCallerClosesBothEnds) {
   RelayPools pools(1);
-  PipePair tunnel, target;
+  PipePair tunnel(GetParam()), target(GetParam());
   const Error timedOut = runTask([&]() -> asio::awaitable<Error> {
     co_return co_await WithTimeout(CopyWaitGroup(tunnel.near, target.near, false, false, pools),
                                    50ms);
@@ -150,13 +166,13 @@ TEST(CopyWaitGroupTest, CancellingTheCallerClosesBothEnds) {
   EXPECT_EQ(pools.copy.Available(), 2u);
 }
 
-TEST(CopyWaitGroupTest, AFullPoolMakesTheNextRelayWaitAndThenServesIt) {
+TEST_P(CopyWaitGroupTest, AFullPoolMakesTheNextRelayWaitAndThenServesIt) {
   RelayPools pools(1);
-  Relay first(pools);
+  Relay first(pools, false, false, GetParam());
   ASSERT_FALSE(write(*first.tunnel.far, "1"));
   EXPECT_EQ(readSome(*first.target.far, 1), "1");  // the first relay holds the one worker
 
-  Relay second(pools);
+  Relay second(pools, false, false, GetParam());
   ASSERT_FALSE(write(*second.tunnel.far, "2"));
   auto arrived = startTask([&]() -> asio::awaitable<std::string> {
     std::string byte(1, '\0');
@@ -175,12 +191,12 @@ TEST(CopyWaitGroupTest, AFullPoolMakesTheNextRelayWaitAndThenServesIt) {
   ASSERT_TRUE(ends(second.done));
 }
 
-TEST(CopyWaitGroupTest, ManyRelaysThroughASmallPoolAllComplete) {
+TEST_P(CopyWaitGroupTest, ManyRelaysThroughASmallPoolAllComplete) {
   RelayPools pools(3);
   constexpr int kRelays = 40;
   std::vector<std::unique_ptr<Relay>> relays;
   for (int i = 0; i < kRelays; ++i) {
-    relays.push_back(std::make_unique<Relay>(pools));
+    relays.push_back(std::make_unique<Relay>(pools, false, false, GetParam()));
     ASSERT_FALSE(write(*relays.back()->tunnel.far, "relay " + std::to_string(i)));
     relays.back()->tunnel.far->CloseWrite();
   }
@@ -191,6 +207,23 @@ TEST(CopyWaitGroupTest, ManyRelaysThroughASmallPoolAllComplete) {
   }
   EXPECT_EQ(pools.relay.Available(), 3u);
   EXPECT_EQ(pools.copy.Available(), 6u);
+}
+
+// Sources that wait for readability hold a pooled buffer only while data streams: once a
+// burst has been relayed both ways and the relay is quiet, every buffer is back in the pool.
+TEST(CopyWaitGroupQuietTest, AQuietRelayHoldsNoPooledBuffer) {
+  { PooledBuffer warm(copyBufferPool()); }  // the pool keeps at least one idle buffer
+  const std::size_t idleBefore = copyBufferPool().idleCount();
+  RelayPools pools(1);
+  Relay relay(pools, false, false, /*waitsReadable=*/true);
+  const std::string burst(100000, 'b');
+  ASSERT_FALSE(write(*relay.tunnel.far, burst));
+  EXPECT_EQ(readSome(*relay.target.far, burst.size()), burst);
+  ASSERT_FALSE(write(*relay.target.far, burst));
+  EXPECT_EQ(readSome(*relay.tunnel.far, burst.size()), burst);
+  EXPECT_TRUE(test::eventually([&] { return copyBufferPool().idleCount() >= idleBefore; }));
+  relay.target.far->Close();
+  ASSERT_TRUE(ends(relay.done));
 }
 
 }  // namespace
