@@ -33,8 +33,8 @@ namespace vex {
 // have, on its own executor. Cancelling `done` closes both streams and cuts a grace period
 // short, which ends the relay. Bytes from `a` to `b` are added to `aToB`, the others to
 // `bToA` (both may be null; `counters` holds them until the relay ends). Every step runs on
-// `executor`, which must run one handler at a time (a task's strand, or a context of one
-// thread).
+// `executor`, which must run one handler at a time (every engine context does: it is one
+// thread's).
 struct DuplexRelayOptions {
   std::atomic<std::uint64_t>* aToB = nullptr;
   std::atomic<std::uint64_t>* bToA = nullptr;
