@@ -77,6 +77,11 @@ asio::awaitable<std::string> exchange(std::shared_ptr<conn> stream, bool isOpene
 
 std::string moveManyStreams(int streams, std::size_t size) {
   auto pair = MuxLoopback::Make();
+  // Both ends' exchanges go round all the contexts. Started from the accepting task, the
+  // accepted ends would all stay on its one context and read far slower than their peers
+  // write, until the queued pieces reach the session's memory budget.
+  std::vector<asio::any_io_executor> contexts;
+  for (unsigned i = 0; i < engine().contextCount(); ++i) contexts.push_back(engine().executor());
 
   std::vector<std::future<std::string>> results;
   auto accepting = vex::test::startTask([&]() -> asio::awaitable<std::string> {
@@ -84,7 +89,8 @@ std::string moveManyStreams(int streams, std::size_t size) {
     for (int i = 0; i < streams; ++i) {
       auto accepted = co_await pair->acceptor->Accept();
       if (!accepted) co_return accepted.error().message();
-      served.push_back(vex::test::startTask(
+      served.push_back(vex::test::startTaskOn(
+          contexts[static_cast<std::size_t>(i) % contexts.size()],
           [stream = accepted.value(), size]() { return exchange(stream, false, size); }));
     }
     for (auto& s : served) {
