@@ -108,13 +108,17 @@ TEST_P(HeldPieces, CountByTheirMemoryUntilReadOrDropped) {
   sendPieces(1, c.pieceSize * c.pieces, c.pieceSize);
   ASSERT_TRUE(
       eventually([&] { return stream->Receiving().QueuedBytes() == c.pieceSize * c.pieces; }));
-  sync();  // the reports are written: what is counted now is the pieces alone
-  const std::size_t held = mux->Budget().Used();
+  sync();  // the reports and the pong are written
   const std::size_t bytes = c.pieceSize * c.pieces;
   // By memory, not by bytes: each piece takes at least its bytes, and small ones are not
-  // charged (or kept in) a whole pooled buffer.
+  // charged (or kept in) a whole pooled buffer. The frames just written stay counted until
+  // the writer sees their write end, which may come after the peer has read them: what the
+  // pieces alone hold is the count once that has gone.
+  const std::size_t most = 2 * bytes + c.pieces * 128;
+  std::size_t held = 0;
+  const bool within = eventually([&] { return (held = mux->Budget().Used()) <= most; });
+  EXPECT_TRUE(within) << held << " bytes for " << c.pieces << " pieces";
   EXPECT_GE(held, bytes);
-  EXPECT_LE(held, 2 * bytes + c.pieces * 128) << held << " bytes for " << c.pieces << " pieces";
 
   switch (c.ending) {
     case Ending::readToTheEnd: {
