@@ -1,7 +1,6 @@
 // The shared view state and the actions of the shell, the frame and the settings page.
 #include "ui/app_state.hpp"
 
-#include "ui/background.hpp"
 #include "ui/clients_model.hpp"
 #include "ui/core_texts.hpp"
 #include "ui/logs_model.hpp"
@@ -49,6 +48,8 @@ AppState::AppState(Backend& backend, DesktopPlatform& platform, AppStateOptions 
 
 AppState::~AppState() {
   backend_.setFolderPicker({});
+  // A job waiting in the picker gets its answer before the jobs are waited for.
+  delete folderPicker_;
 }
 
 void AppState::setThemeMenuOpen(bool open) {
@@ -206,8 +207,7 @@ void AppState::openProjectPage() {
 
 void AppState::openInBackground(const QString& url) {
   DesktopPlatform* platform = &platform_;
-  runInBackground(
-      this,
+  jobs_.run(
       [platform, url] {
         platform->openUrl(url);
         return 0;
@@ -292,11 +292,10 @@ void AppState::resetSettings() {
 
 void AppState::selectLogDir() {
   Backend* backend = &backend_;
-  runInBackground(
-      this, [backend] { return backend->SelectDirectory(); },
-      [this](Outcome<std::string> chosen) {
-        logDirChosen(qs(chosen.value), chosen.error ? qs(chosen.error.message()) : QString());
-      });
+  jobs_.run([backend] { return backend->SelectDirectory(); },
+            [this](Outcome<std::string> chosen) {
+              logDirChosen(qs(chosen.value), chosen.error ? qs(chosen.error.message()) : QString());
+            });
 }
 
 void AppState::logDirChosen(const QString& path, const QString& error) {
@@ -315,28 +314,27 @@ void AppState::checkUpdate(bool silent) {
   checkingUpdate_ = true;
   emit updateChanged();
   Backend* backend = &backend_;
-  runInBackground(
-      this, [backend] { return backend->CheckForUpdate(); },
-      [this, silent](Outcome<UpdateInfo> outcome) {
-        checkingUpdate_ = false;
-        if (outcome.error) {
-          emit updateChanged();
-          if (!silent) {
-            setNotice(tr("检查更新失败: ") + coreText(outcome.error.message()),
-                      QStringLiteral("error"));
-          }
-          return;
-        }
-        updateInfo_ = std::move(outcome.value);
-        emit updateChanged();
-        if (silent) return;
-        if (updateInfo_->UpdateAvailable) {
-          setNotice(tr("发现新版本 v%1").arg(qs(updateInfo_->LatestVersion)),
-                    QStringLiteral("success"));
-        } else {
-          setNotice(tr("当前已是最新版本"), QStringLiteral("success"));
-        }
-      });
+  jobs_.run([backend] { return backend->CheckForUpdate(); },
+            [this, silent](Outcome<UpdateInfo> outcome) {
+              checkingUpdate_ = false;
+              if (outcome.error) {
+                emit updateChanged();
+                if (!silent) {
+                  setNotice(tr("检查更新失败: ") + coreText(outcome.error.message()),
+                            QStringLiteral("error"));
+                }
+                return;
+              }
+              updateInfo_ = std::move(outcome.value);
+              emit updateChanged();
+              if (silent) return;
+              if (updateInfo_->UpdateAvailable) {
+                setNotice(tr("发现新版本 v%1").arg(qs(updateInfo_->LatestVersion)),
+                          QStringLiteral("success"));
+              } else {
+                setNotice(tr("当前已是最新版本"), QStringLiteral("success"));
+              }
+            });
 }
 
 void AppState::startUpdate() {
@@ -352,8 +350,7 @@ void AppState::startUpdate() {
   updating_ = true;
   emit updateChanged();
   Backend* backend = &backend_;
-  runInBackground(
-      this,
+  jobs_.run(
       [backend] {
         Error error = backend->DownloadAndInstallUpdate();
         return error;

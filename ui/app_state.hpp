@@ -6,6 +6,7 @@
 
 #include "common/version.hpp"
 #include "ui/backend.hpp"
+#include "ui/background.hpp"
 #include "ui/clients_model.hpp"
 #include "ui/folder_picker.hpp"
 #include "ui/language.hpp"
@@ -186,6 +187,8 @@ class AppState : public QObject {
   QString notice_;
   QString noticeType_;
   bool noticeScheduled_ = false;
+  // Last, so that it goes first: waits for the jobs that use the members above.
+  BackgroundJobs jobs_{this};
 };
 
 }  // namespace vex

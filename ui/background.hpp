@@ -1,31 +1,46 @@
 // Background jobs of the views: a worker thread does the blocking part, and its result comes
-// back to the UI thread as a queued call on the object that asked, which may be gone by then.
+// back to the UI thread as a queued call on the object that asked.
+//
+// The object owns its jobs, as a member: its destruction waits for the jobs still running, so
+// that a job never outlives what it uses (the core behind the views, the object's own parts).
+// A result that arrives meanwhile is dropped with the object, whose queued calls Qt discards.
+// A job that waits for the UI thread (the folder picker's) must have had its answer before
+// that wait begins: the UI thread is the one waiting.
 #pragma once
 
 #include <QMetaObject>
-#include <QPointer>
-#include <QRunnable>
+#include <QObject>
 #include <QThreadPool>
 
 #include <utility>
 
 namespace vex {
 
-template <class Job, class Done>
-void runInBackground(QObject* context, Job job, Done done) {
-  QPointer<QObject> guard(context);
-  QThreadPool::globalInstance()->start(
-      [guard, job = std::move(job), done = std::move(done)]() mutable {
-        auto result = job();
-        QObject* target = guard.data();
-        if (!target) return;
-        QMetaObject::invokeMethod(
-            target,
-            [guard, done = std::move(done), result = std::move(result)]() mutable {
-              if (guard) done(std::move(result));
-            },
-            Qt::QueuedConnection);
-      });
-}
+class BackgroundJobs {
+ public:
+  explicit BackgroundJobs(QObject* owner) : owner_(owner) {}
+  ~BackgroundJobs() { pool_.waitForDone(); }
+  BackgroundJobs(const BackgroundJobs&) = delete;
+  BackgroundJobs& operator=(const BackgroundJobs&) = delete;
+
+  // Runs `job` on a worker thread, then `done` with its result on the owner's thread.
+  template <class Job, class Done>
+  void run(Job job, Done done) {
+    pool_.start([owner = owner_, job = std::move(job), done = std::move(done)]() mutable {
+      auto result = job();
+      // The owner is alive here: its destruction waits for this job to return.
+      QMetaObject::invokeMethod(
+          owner,
+          [done = std::move(done), result = std::move(result)]() mutable {
+            done(std::move(result));
+          },
+          Qt::QueuedConnection);
+    });
+  }
+
+ private:
+  QObject* const owner_;
+  QThreadPool pool_;
+};
 
 }  // namespace vex

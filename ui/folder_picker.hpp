@@ -25,7 +25,8 @@ class FolderPickerBridge : public QObject {
   using Answer = Result<std::vector<std::string>>;
 
   explicit FolderPickerBridge(QObject* parent = nullptr);
-  // A request still open is answered with an error.
+  // Every request still waiting is answered with an error, the ones still on their way to
+  // the UI thread included: no task waits for a bridge that is gone.
   ~FolderPickerBridge() override;
 
   // The picker to give the core. Call it from a background task: it waits until the dialog is
@@ -41,10 +42,15 @@ class FolderPickerBridge : public QObject {
   void openRequested(const QString& title, const QUrl& startFolder);
 
  private:
-  void open(const FolderDialogRequest& request, std::shared_ptr<std::promise<Answer>> answer);
+  using Wait = std::shared_ptr<std::promise<Answer>>;
+  struct Waits;
+
+  void open(const FolderDialogRequest& request, Wait wait);
   void answer(Answer result);
 
-  std::shared_ptr<std::promise<Answer>> pending_;  // UI thread only
+  // The tasks' waits, shared with the pickers handed out: they outlive the bridge.
+  const std::shared_ptr<Waits> waits_;
+  Wait pending_;  // the one the page's dialog answers; UI thread only
 };
 
 }  // namespace vex

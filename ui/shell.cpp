@@ -3,7 +3,6 @@
 #include "ui/shell.hpp"
 
 #include "app/app_log.hpp"
-#include "ui/background.hpp"
 #include "ui/clients_model.hpp"
 #include "ui/icon_provider.hpp"
 #include "ui/logs_model.hpp"
@@ -113,8 +112,7 @@ bool Shell::handOverToRunningInstance(const QString& key) {
 void Shell::startup() {
   backend_.initAppLogger();
   Backend* backend = &backend_;
-  runInBackground(
-      this,
+  jobs_.run(
       [backend] {
         backend->syncStartupState();
         return 0;

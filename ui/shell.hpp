@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/app_state.hpp"
+#include "ui/background.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -108,6 +109,8 @@ class Shell : public QObject {
 
   std::mutex quittingMu_;
   bool quitting_ = false;  // guarded by quittingMu_
+  // Last, so that it goes first: waits for the jobs that use the members above.
+  BackgroundJobs jobs_{this};
 };
 
 }  // namespace vex

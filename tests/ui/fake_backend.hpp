@@ -5,6 +5,8 @@
 
 #include "ui/backend.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -49,6 +51,21 @@ class FakeBackend final : public Backend {
   int installs() {
     std::lock_guard lock(mu_);
     return installs_;
+  }
+  // Update checks wait while held, as one over a slow network does.
+  void holdUpdateChecks(bool held) {
+    std::lock_guard lock(mu_);
+    checksHeld_ = held;
+    changed_.notify_all();
+  }
+  // Waits until an update check is running; false when none began within the limit.
+  bool waitForAnUpdateCheck(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, limit, [&] { return checksRunning_ > 0; });
+  }
+  int updateChecksRunning() {
+    std::lock_guard lock(mu_);
+    return checksRunning_;
   }
 
   static ShortClient profile(std::string name, std::string addr, std::string key,
@@ -160,7 +177,11 @@ class FakeBackend final : public Backend {
   }
 
   Outcome<UpdateInfo> CheckForUpdate() override {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
+    ++checksRunning_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !checksHeld_; });
+    --checksRunning_;
     return check_;
   }
   Error DownloadAndInstallUpdate() override {
@@ -172,6 +193,9 @@ class FakeBackend final : public Backend {
 
  private:
   std::mutex mu_;
+  std::condition_variable changed_;
+  bool checksHeld_ = false;
+  int checksRunning_ = 0;
   Outcome<UpdateInfo> check_{{}, Error::Message("offline")};
   std::string installError_;
   Outcome<std::string> selectDirectory_;

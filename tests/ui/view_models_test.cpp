@@ -2,6 +2,7 @@
 #include "app/log_text.hpp"
 #include "fake_backend.hpp"
 #include "ui/app_state.hpp"
+#include "ui/folder_picker.hpp"
 #include "ui/platform/desktop_platform.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 // Readable failure messages for Qt's strings.
 inline void PrintTo(const QString& text, std::ostream* os) {
   *os << '"' << text.toStdString() << '"';
@@ -21,6 +27,7 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 namespace vex {
 namespace {
 
+using namespace std::chrono_literals;
 using test::FakeBackend;
 
 struct Notice {
@@ -604,6 +611,36 @@ TEST_F(ViewModels, AProgramAPackageOwnsIsPointedToItsPackageAndNeverInstalled) {
   EXPECT_FALSE(state.updating());
   EXPECT_EQ(shown.back(), (Notice{notice, "info"}));
   EXPECT_EQ(backend.installs(), 0);
+}
+
+// The core that the jobs call must outlive them: a state that goes while one runs waits for
+// it, so the job never calls into a core that has gone after the state.
+TEST_F(ViewModels, AStateThatGoesWaitsForItsBackgroundJobs) {
+  backend.holdUpdateChecks(true);
+  auto state = std::make_unique<AppState>(backend, platform, quick());
+  state->checkUpdate(true);
+  ASSERT_TRUE(backend.waitForAnUpdateCheck(5s));
+  // Released only after a while: a destructor that did not wait would return first.
+  std::thread release([&] {
+    std::this_thread::sleep_for(100ms);
+    backend.holdUpdateChecks(false);
+  });
+  state.reset();
+  EXPECT_EQ(backend.updateChecksRunning(), 0);
+  release.join();
+}
+
+// A task's wait in the folder picker ends when the bridge goes, even while its request is
+// still on its way to the UI thread: the bridge's owner may be waiting for that task.
+TEST(FolderPicker, ABridgeThatGoesAnswersTheWaitsStillOnTheirWay) {
+  auto bridge = std::make_unique<FolderPickerBridge>();
+  const FolderPicker pick = bridge->picker();
+  auto picked = std::async(std::launch::async, [&] { return pick({"选择日志目录", "/logs"}); });
+  bridge.reset();
+  const bool answeredAlone = picked.wait_for(5s) == std::future_status::ready;
+  QCoreApplication::processEvents();  // delivers a request that is still posted, if any
+  EXPECT_TRUE(answeredAlone);
+  EXPECT_FALSE(picked.get().ok());
 }
 
 ConnectionLog entry(std::string message, std::string type = "info") {
