@@ -1,7 +1,6 @@
 // TCP streams over loopback: deadlines, Close from another thread, cancellation by a lost
 // race, and both directions at once.
 #include "conn/tcp_stream.hpp"
-#include "conn/tcp_listener.hpp"
 
 #include "common/async/timeout.hpp"
 #include "common/buffer_pool.hpp"
@@ -11,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <thread>
@@ -254,12 +255,16 @@ TEST(TcpStreamTest, AddressesAreTheSocketEndpoints) {
 }
 
 TEST(TcpStreamTest, DialingAClosedPortFails) {
-  auto listener = TcpListener::Listen(engine().executor(), "127.0.0.1", "0");
-  ASSERT_TRUE(listener.ok());
-  const auto port = std::to_string(listener.value()->Addr().port);
-  listener.value()->Close();
+  // Bound but not listening, the port refuses connections and stays ours during the dial: the
+  // port of a listener that was closed is free, and another program's listener may take it
+  // at once.
+  asio::io_context io;
+  asio::ip::tcp::acceptor bound(io, asio::ip::tcp::v4());
+  bound.bind({asio::ip::make_address("127.0.0.1"), 0});
+  const auto port = std::to_string(bound.local_endpoint().port());
   auto dialed = runTask([&] { return TcpStream::Dial(engine().executor(), "127.0.0.1", port); });
-  EXPECT_FALSE(dialed.ok());
+  ASSERT_FALSE(dialed.ok());
+  EXPECT_EQ(dialed.error().code(), asio::error::connection_refused) << dialed.error().message();
 }
 
 }  // namespace
