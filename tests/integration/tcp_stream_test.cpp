@@ -4,14 +4,13 @@
 
 #include "common/async/timeout.hpp"
 #include "common/buffer_pool.hpp"
+#include "support/refusing_port.hpp"
 #include "support/run_task.hpp"
 #include "support/tcp_pair.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <thread>
@@ -255,13 +254,8 @@ TEST(TcpStreamTest, AddressesAreTheSocketEndpoints) {
 }
 
 TEST(TcpStreamTest, DialingAClosedPortFails) {
-  // Bound but not listening, the port refuses connections and stays ours during the dial: the
-  // port of a listener that was closed is free, and another program's listener may take it
-  // at once.
-  asio::io_context io;
-  asio::ip::tcp::acceptor bound(io, asio::ip::tcp::v4());
-  bound.bind({asio::ip::make_address("127.0.0.1"), 0});
-  const auto port = std::to_string(bound.local_endpoint().port());
+  const test::RefusingPort refusing;
+  const auto port = std::to_string(refusing.port());
   auto dialed = runTask([&] { return TcpStream::Dial(engine().executor(), "127.0.0.1", port); });
   ASSERT_FALSE(dialed.ok());
   EXPECT_EQ(dialed.error().code(), asio::error::connection_refused) << dialed.error().message();

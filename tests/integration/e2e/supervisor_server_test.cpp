@@ -6,6 +6,7 @@
 #include "integration/e2e/session.hpp"
 #include "integration/e2e/targets.hpp"
 #include "support/eventually.hpp"
+#include "support/refusing_port.hpp"
 #include "testserver/self_signed.hpp"
 #include "testserver/test_server.hpp"
 
@@ -85,13 +86,6 @@ TEST_F(SupervisorServerTest, ADroppedSessionShowsTheLostTextAndANewSessionConnec
   ASSERT_TRUE(eventually([&] { return state().Status == "connected"; }));
 }
 
-// An address on loopback where nothing listens: bound, then released.
-std::string closedPortAddress() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-  return "127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
-}
-
 // Every profile has the same certificate pinned.
 class FixedPins final : public CertificatePins {
  public:
@@ -108,6 +102,7 @@ class FixedPins final : public CertificatePins {
 struct ReasonServers {
   const testserver::TestServer& plain;
   const testserver::TestServer& tls;
+  const test::RefusingPort& refusing;
 };
 
 struct ReasonCase {
@@ -139,12 +134,13 @@ class SupervisorReasonTest : public SupervisorServerTest,
   }
 
   std::shared_ptr<testserver::TestServer> tlsServer_;
+  const test::RefusingPort refusing_;
   FixedPins pins_{testserver::keptCertificate().value().fingerprint};
 };
 
 TEST_P(SupervisorReasonTest, AFailingProfileShowsWhyAndKeepsTrying) {
   const ReasonCase& c = GetParam();
-  startAt(c.address({*server_, *tlsServer_}), c.key, c.tls);
+  startAt(c.address({*server_, *tlsServer_, refusing_}), c.key, c.tls);
   ASSERT_TRUE(eventually([&] { return state().Failure == c.expected; }))
       << "last reason: " << reasonText(state().Failure);
   EXPECT_EQ(state().Status, "connecting");
@@ -162,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"wrongKey", serverAddress, "wrong-key", false, FailureKind::keyRejected},
         ReasonCase{"addressWithoutPort", [](auto&) { return std::string("not-an-address"); },
                    "good-key", false, FailureKind::badAddress},
-        ReasonCase{"refused", [](auto&) { return closedPortAddress(); }, "good-key", false,
+        ReasonCase{"refused", [](auto& s) { return s.refusing.address(); }, "good-key", false,
                    FailureKind::refused},
         // A TLS profile against a plain bridge: the server drops the handshake.
         ReasonCase{"tlsAgainstPlain", serverAddress, "good-key", true, FailureKind::tlsFailed},

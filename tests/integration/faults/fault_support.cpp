@@ -79,13 +79,6 @@ std::uint16_t portOf(const Fd& socket) {
   return ntohs(address.sin_port);
 }
 
-std::uint16_t unusedPort() {
-  Fd socket = tcpSocket();
-  const sockaddr_in address = loopback(0);
-  ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  return portOf(socket);  // nothing listens on it once the socket is closed
-}
-
 Fd acceptOne(const Fd& listener, std::chrono::milliseconds limit) {
   if (!ready(listener, POLLIN, limit)) return Fd();
   return Fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));

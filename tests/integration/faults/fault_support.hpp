@@ -42,8 +42,6 @@ class Fd {
 // connections it accepts (set before listening, so the window scale fits).
 Fd listenLoopback(int receiveBuffer = 0);
 std::uint16_t portOf(const Fd& socket);
-// A port of 127.0.0.1 on which nothing listens (bound once, then released).
-std::uint16_t unusedPort();
 
 // Accepts one connection, waiting at most `limit`.
 Fd acceptOne(const Fd& listener, std::chrono::milliseconds limit = 10s);

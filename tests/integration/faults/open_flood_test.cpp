@@ -6,6 +6,7 @@
 #include "integration/e2e/targets.hpp"
 #include "integration/faults/fault_support.hpp"
 #include "integration/faults/raw_tunnel.hpp"
+#include "support/refusing_port.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,8 @@ TEST(OpenFloodTest, TenThousandOpensLeaveTheClientWorkingAndNothingBehind) {
   options.rawTunnel = raw->handler();
   e2e::TcpTarget answering(greetAndClose);
   e2e::TcpTarget echoing(e2e::echo);
-  const std::string refusing = "127.0.0.1:" + std::to_string(unusedPort());
+  const test::RefusingPort refusingPort;
+  const std::string refusing = refusingPort.address();
   // Every stream of the burst is to be served here, so the session admits them all (by
   // default it closes those beyond 4,096 waiting for their record).
   TRPClientOptions clientOptions = e2e::fastClientOptions();

@@ -4,6 +4,7 @@
 // the only one whose bytes are counted), and the descriptors are back where they were.
 #include "integration/e2e/targets.hpp"
 #include "integration/hostile_streams/hostile_tunnel.hpp"
+#include "support/refusing_port.hpp"
 
 #include <gtest/gtest.h>
 
@@ -130,8 +131,9 @@ TEST(LinkFloodTest, ARecordTrickledInIsClosedAtTheDeadlineOfTheWhole) {
   ASSERT_TRUE(tunnel.session().waitConnected()) << tunnel.log().dump();
   ASSERT_TRUE(tunnel.raw().waitAttached());
   ASSERT_TRUE(tunnel.open(kId, 1));
+  const test::RefusingPort refusing;
   Bytes record;
-  RawTunnel::linkRecord(record, kId, tcpLink("127.0.0.1:" + std::to_string(faults::unusedPort())));
+  RawTunnel::linkRecord(record, kId, tcpLink(refusing.address()));
   const Bytes content(record.begin() + 7, record.end());
   for (std::size_t at = 0; at < content.size() && !tunnel.raw().stream(kId).closed; ++at) {
     Bytes piece;
