@@ -187,7 +187,7 @@ class AppState : public QObject {
   QString notice_;
   QString noticeType_;
   bool noticeScheduled_ = false;
-  // Last, so that it goes first: waits for the jobs that use the members above.
+  // Last, so that it goes first: the jobs still running end before the rest of this goes.
   BackgroundJobs jobs_{this};
 };
 

@@ -33,7 +33,7 @@ struct FolderPickerBridge::Waits {
     wait->set_value(std::move(result));
   }
 
-  // Answers every wait with `result`, and every later one at once.
+  // Answers every wait with `result`; a wait added later is refused.
   void close(const Answer& result) {
     std::vector<Wait> left;
     {

@@ -109,7 +109,7 @@ class Shell : public QObject {
 
   std::mutex quittingMu_;
   bool quitting_ = false;  // guarded by quittingMu_
-  // Last, so that it goes first: waits for the jobs that use the members above.
+  // Last, so that it goes first: the jobs still running end before the rest of this goes.
   BackgroundJobs jobs_{this};
 };
 
