@@ -20,6 +20,13 @@ inline udp::socket boundSocket() {
   return s;
 }
 
+// A bound loopback socket with room for whole KCP windows (see giveRoom).
+inline udp::socket roomySocket() {
+  udp::socket s = boundSocket();
+  giveRoom(s.native_handle());
+  return s;
+}
+
 // Echoes everything a session sends until it fails.
 inline asio::awaitable<void> echo(UdpSessionPtr session) {
   std::vector<std::uint8_t> buf(64 * 1024);

@@ -10,6 +10,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/detail/socket_types.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -29,6 +30,20 @@
 
 namespace vex::kcp::test {
 
+// Kernel buffers of 4 MiB each way: room for a full 1024-segment KCP window several times
+// over, so that a socket whose reader is slow (a sanitizer build on a busy machine) overflows
+// nothing and the only loss on a test's path is the relay's. Linux caps a plain request at
+// net.core.rmem_max; where the process may, the forced request goes past that cap.
+inline void giveRoom(asio::ip::udp::socket::native_handle_type socket) {
+  const int room = 4 << 20;
+  const auto* value = reinterpret_cast<const char*>(&room);
+  (void)::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, value, sizeof room);
+  (void)::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, value, sizeof room);
+#ifdef SO_RCVBUFFORCE
+  (void)::setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, value, sizeof room);
+#endif
+}
+
 class LossyRelay {
  public:
   using udp = asio::ip::udp;
@@ -40,9 +55,8 @@ class LossyRelay {
         loss_(lossPercent) {
     // Large buffers, so that the relay itself loses nothing beyond its chosen share.
     for (auto* s : {&front_, &back_}) {
+      giveRoom(s->native_handle());
       error_code ignored;
-      s->set_option(asio::socket_base::receive_buffer_size(4 << 20), ignored);
-      s->set_option(asio::socket_base::send_buffer_size(4 << 20), ignored);
       s->non_blocking(true, ignored);
     }
   }

@@ -44,9 +44,9 @@ struct Served {
   std::future<Result<UdpSessionPtr>> accepted;
 };
 
-// A listener with FEC 150/3 that echoes its first session.
-Served serveEcho() {
-  auto listener = ServeConn(boundSocket(), 150, 3);
+// A listener with FEC 150/3 on `socket` that echoes its first session.
+Served serveEcho(udp::socket socket = boundSocket()) {
+  auto listener = ServeConn(std::move(socket), 150, 3);
   if (!listener) throw std::runtime_error(listener.error().message());
   Served s{listener.value(), {}};
   s.accepted = vex::test::startTask([l = s.listener]() -> asio::awaitable<Result<UdpSessionPtr>> {
@@ -71,12 +71,19 @@ UdpSessionPtr dial(const udp::endpoint& to) {
 }
 
 TEST(KcpSession, EchoThroughALossyLinkArrivesIntactAndFecRebuildsShards) {
-  auto served = serveEcho();
+  // 1 % loss: most groups of 153 shards then lose one to three, which parity rebuilds. That
+  // holds only if the relay's loss is the only one: both sessions' sockets get room for the
+  // windows in flight, so that a slow reader does not lose whole runs of datagrams to a full
+  // socket (more than parity can rebuild) when the other end sends a window at once.
+  auto served = serveEcho(roomySocket());
   const udp::endpoint at(served.listener->Addr().ip, served.listener->Addr().port);
-  // 1 % loss: most groups of 153 shards then lose one to three, which parity rebuilds.
   auto relay = std::make_shared<LossyRelay>(1);
   relay->start(at);
-  auto client = dial(relay->front());
+  udp::socket own = roomySocket();
+  const auto clientSocket = own.native_handle();
+  auto client = NewClientSession(relay->front(), 150, 3, std::move(own)).value();
+  SetUdpSession(*client);
+  giveRoom(clientSocket);  // again: the tuning sets 64 KiB
   // The limit only guards against a hang: under Wine on a busy machine the 4 MiB take 30 s.
   EXPECT_EQ(vex::test::runTask([&]() { return roundTrip(client, pattern(4 << 20)); },
                                std::chrono::seconds(120)),
