@@ -151,6 +151,15 @@ void Kcp::shrinkBuf() {
   sndUna_ = sndBuf_.empty() ? sndNxt_ : sndBuf_.front().h.sn;
 }
 
+bool Kcp::inFlight(std::uint32_t sn) const {
+  if (timeDiff(sn, sndUna_) < 0 || timeDiff(sn, sndNxt_) >= 0) return false;
+  for (const auto& seg : sndBuf_) {
+    if (seg.h.sn == sn) return true;
+    if (timeDiff(sn, seg.h.sn) < 0) return false;
+  }
+  return false;
+}
+
 void Kcp::parseAck(std::uint32_t sn) {
   if (timeDiff(sn, sndUna_) < 0 || timeDiff(sn, sndNxt_) >= 0) return;
   for (auto it = sndBuf_.begin(); it != sndBuf_.end(); ++it) {
@@ -207,7 +216,7 @@ int Kcp::Input(std::span<const std::uint8_t> data, std::uint32_t now, bool regul
                bool ackNoDelay) {
   const std::uint32_t prevUna = sndUna_;
   if (data.size() < kOverhead) return kTooShort;
-  bool gotAck = false;
+  bool timed = false;  // an acknowledgement of a segment in flight came in
   bool windowSlides = false;
   bool fastResendDue = false;
   std::uint32_t latestTs = 0;
@@ -222,6 +231,11 @@ int Kcp::Input(std::span<const std::uint8_t> data, std::uint32_t now, bool regul
     if (h.cmd != kCmdPush && h.cmd != kCmdAck && h.cmd != kCmdWask && h.cmd != kCmdWins) {
       return kBadCommand;
     }
+    // Only an acknowledgement of a segment still waiting for one times the round trip: the
+    // peer acknowledges again whatever copy reaches it, with the timestamp that copy carried,
+    // and anyone sending from our address can make such a copy with any timestamp. Checked
+    // before the header's una removes the segment.
+    const bool timing = h.cmd == kCmdAck && inFlight(h.sn);
     if (regular) rmtWnd_ = h.wnd;
     if (parseUna(h.una)) windowSlides = true;
     shrinkBuf();
@@ -229,8 +243,10 @@ int Kcp::Input(std::span<const std::uint8_t> data, std::uint32_t now, bool regul
       case kCmdAck:
         parseAck(h.sn);
         if (parseFastack(h.sn, h.ts)) fastResendDue = true;
-        gotAck = true;
-        latestTs = h.ts;
+        if (timing) {
+          timed = true;
+          latestTs = h.ts;
+        }
         break;
       case kCmdPush:
         if (timeDiff(h.sn, rcvNxt_ + rcvWnd_) < 0) {
@@ -249,7 +265,7 @@ int Kcp::Input(std::span<const std::uint8_t> data, std::uint32_t now, bool regul
   }
 
   // Round trip from the newest acknowledged timestamp; rebuilt data carries stale times.
-  if (gotAck && regular && timeDiff(now, latestTs) >= 0) updateAck(timeDiff(now, latestTs));
+  if (timed && regular && timeDiff(now, latestTs) >= 0) updateAck(timeDiff(now, latestTs));
 
   if (!noCwnd_ && timeDiff(sndUna_, prevUna) > 0 && cwnd_ < rmtWnd_) {
     const std::uint32_t mss = mss_;

@@ -131,6 +131,8 @@ class Kcp {
 
   void updateAck(std::int32_t rtt);
   void shrinkBuf();
+  // Whether segment `sn` waits in the send buffer for its acknowledgement.
+  bool inFlight(std::uint32_t sn) const;
   void parseAck(std::uint32_t sn);
   // Whether a segment became due for a fast resend.
   bool parseFastack(std::uint32_t sn, std::uint32_t ts);

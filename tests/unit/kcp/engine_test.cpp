@@ -303,6 +303,39 @@ TEST(KcpInput, AcknowledgementsWithAncientTimestampsKeepTheTimeoutAtItsCap) {
   EXPECT_EQ(k.WaitSnd(), 0);
 }
 
+// Anyone who can send from the sender's address can make the receiver acknowledge a segment
+// it holds already, echoing whatever timestamp the forgery carried. The sender has no such
+// segment in flight, so that acknowledgement says nothing about the round trip: taken as a
+// sample, a timestamp of 0 made the timeout as long as the process had run (up to its 60 s
+// cap), and a session then waited that long to resend anything lost at the end of a burst.
+TEST(KcpInput, AcknowledgementsOfSegmentsNotInFlightLeaveTheRoundTripAlone) {
+  std::vector<std::vector<std::uint8_t>> wire;
+  Kcp sender(9, [&](std::uint8_t* d, std::size_t n) { wire.emplace_back(d, d + n); });
+  std::vector<std::vector<std::uint8_t>> acks;
+  Kcp receiver(9, [&](std::uint8_t* d, std::size_t n) { acks.emplace_back(d, d + n); });
+  for (Kcp* k : {&sender, &receiver}) k->NoDelay(1, 10, 2, 1);
+  constexpr std::uint32_t start = 100000;  // the process has run for 100 s
+  sender.Send(pattern(100));
+  sender.Flush(start);
+  ASSERT_EQ(wire.size(), 1u);
+  receiver.Input(wire[0], start + 2, true, true);
+  ASSERT_EQ(acks.size(), 1u);
+  sender.Input(acks[0], start + 4, true, false);
+  ASSERT_EQ(sender.WaitSnd(), 0);
+  const auto srtt = sender.srtt();
+  const auto rto = sender.rto();
+  ASSERT_LT(rto, 1000u);
+
+  std::vector<std::uint8_t> forged(kOverhead);
+  encodeHeader(SegmentHeader{9, kCmdPush, 0, 32, 0, 0, 0, 0}, forged.data());
+  acks.clear();
+  receiver.Input(forged, start + 10, true, true);
+  ASSERT_EQ(acks.size(), 1u) << "the receiver acknowledges the copy again";
+  EXPECT_EQ(sender.Input(acks[0], start + 12, true, false), Kcp::kOk);
+  EXPECT_EQ(sender.srtt(), srtt);
+  EXPECT_EQ(sender.rto(), rto);
+}
+
 TEST(KcpSettings, MtuBoundsAndReservedRoom) {
   Kcp k(1, [](std::uint8_t*, std::size_t) {});
   EXPECT_EQ(k.mss(), kMtuDefault - kOverhead);
