@@ -271,24 +271,24 @@ class ReadEndsMidWrite : public StreamTest, public ::testing::WithParamInterface
 
 INSTANTIATE_TEST_SUITE_P(
     Stops, ReadEndsMidWrite,
-    ::testing::Values(
-        MidWriteCase{"AtTheEndOfAWrite", {{flagData, "abcd"}}, 100, "abcd", false},
-        MidWriteCase{"AtTheEndOfAWriteWithTheNextQueued",
-                     {{flagData, "ab"}, {flagData, "cd"}},
-                     100,
-                     "ab",
-                     false},
-        MidWriteCase{"WhereThePiecesSoFarEnd",
-                     {{flagDataPart, "ab"}, {flagDataPart, "cd"}},
-                     100,
-                     "abcd",
-                     true},
-        MidWriteCase{"InsideAPieceForASmallBuffer", {{flagData, "abcd"}}, 2, "ab", true},
-        MidWriteCase{"AtAPiecesEndWithTheRestQueued",
-                     {{flagDataPart, "ab"}, {flagData, "cd"}},
-                     2,
-                     "ab",
-                     true}),
+    ::testing::Values(MidWriteCase{"AtTheEndOfAWrite", {{flagData, "abcd"}}, 100, "abcd", false},
+                      MidWriteCase{"AtTheEndOfAWriteWithTheNextQueued",
+                                   {{flagData, "ab"}, {flagData, "cd"}},
+                                   100,
+                                   "ab",
+                                   false},
+                      MidWriteCase{"WhereThePiecesSoFarEnd",
+                                   {{flagDataPart, "ab"}, {flagDataPart, "cd"}},
+                                   100,
+                                   "abcd",
+                                   true},
+                      MidWriteCase{
+                          "InsideAPieceForASmallBuffer", {{flagData, "abcd"}}, 2, "ab", true},
+                      MidWriteCase{"AtAPiecesEndWithTheRestQueued",
+                                   {{flagDataPart, "ab"}, {flagData, "cd"}},
+                                   2,
+                                   "ab",
+                                   true}),
     [](const auto& info) { return info.param.name; });
 
 TEST_P(ReadEndsMidWrite, AsTheQueuedPiecesSay) {
