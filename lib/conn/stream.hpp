@@ -92,6 +92,13 @@ class Stream : public std::enable_shared_from_this<Stream> {
   // bytes, the end or a failure, or asio::error::would_block with nothing read. The others
   // always give would_block. A read in progress and this one exclude each other.
   virtual IoResult ReadNow(asio::mutable_buffer buffer);
+  // Whether the last read stopped inside one of the peer's writes whose rest is on its way.
+  // Only a stream that keeps its peer's write boundaries knows; the others say no.
+  virtual bool LastReadEndedMidWrite() const noexcept { return false; }
+  // Whether the bytes of the next writes are followed at once by more of the same message. A
+  // socket may then hold back a partly filled packet until the rest comes, rather than send
+  // it (and wake its reader) twice; streams that cannot hold bytes back ignore it.
+  virtual void SetMoreFollows(bool) noexcept {}
 
   // Coroutine forms: the bytes read by one read, and the failure of a whole write.
   asio::awaitable<IoResult> Read(asio::mutable_buffer buffer);

@@ -15,6 +15,14 @@
 namespace vex {
 namespace {
 
+// Sent with bytes that more of the same message follows at once: Linux then holds a partly
+// filled packet back for them. Where the flag does not exist, every write goes out as it is.
+#ifdef MSG_MORE
+constexpr asio::socket_base::message_flags moreFollowsFlag = MSG_MORE;
+#else
+constexpr asio::socket_base::message_flags moreFollowsFlag = 0;
+#endif
+
 NetAddr toNetAddr(const asio::ip::tcp::endpoint& endpoint) {
   return NetAddr{"tcp", endpoint.address(), endpoint.port()};
 }
@@ -132,8 +140,10 @@ void TcpStream::initiateWaitReadable(IoHandler handler) {
 }
 
 void TcpStream::initiateWrite(asio::const_buffer buffer, IoHandler handler) {
+  const asio::socket_base::message_flags flags = moreFollows_ ? moreFollowsFlag : 0;
   start(
-      write_, [this, buffer](auto done) { socket_.async_write_some(buffer, std::move(done)); },
+      write_,
+      [this, buffer, flags](auto done) { socket_.async_send(buffer, flags, std::move(done)); },
       std::move(handler));
 }
 

@@ -50,6 +50,9 @@ class TcpStream final : public Stream {
   // Readability is the socket's (read deadlines and cancellation apply as to a read).
   bool CanWaitReadable() const noexcept override { return true; }
   IoResult ReadNow(asio::mutable_buffer buffer) override;
+  // A held-back packet goes out with the next write that is not followed by more, at the
+  // close, or after the kernel's limit of about 200 ms, whichever comes first.
+  void SetMoreFollows(bool more) noexcept override { moreFollows_ = more; }
 
  protected:
   void initiateRead(asio::mutable_buffer buffer, IoHandler handler) override;
@@ -84,6 +87,7 @@ class TcpStream final : public Stream {
   Direction read_;
   Direction write_;
   bool closed_ = false;
+  bool moreFollows_ = false;  // the writing side's own
   NetAddr local_;
   NetAddr remote_;
 };

@@ -198,17 +198,23 @@ Error receiveWindow::Write(Bytes buf, std::uint16_t l, bool part, std::int32_t i
 std::optional<IoResult> receiveWindow::readStep(asio::mutable_buffer p, std::size_t& total,
                                                 std::int32_t id, bool park) {
   auto* out = static_cast<std::uint8_t*>(p.data());
+  // Whether the last piece copied by this call belongs to a write that goes on after it.
+  bool inWrite = false;
+  const auto ended = [&](bool midWrite) {
+    endedMidWrite = midWrite;
+    return IoResult{total, Error()};
+  };
   for (;;) {
     if (element == nullptr || off == element->L) {
       releaseListElement(element);
       element = nullptr;
       if (Closed()) {
-        if (total > 0) return IoResult{total, Error()};
+        if (total > 0) return ended(false);
         return IoResult{0, Error(eofCode())};
       }
       element = park ? bufQueue.PopOrMarkWaiting() : bufQueue.TryPop();
       if (element == nullptr) {
-        if (!park && total > 0) return IoResult{total, Error()};
+        if (!park && total > 0) return ended(inWrite);
         return std::nullopt;
       }
       off = 0;
@@ -224,7 +230,8 @@ std::optional<IoResult> receiveWindow::readStep(asio::mutable_buffer p, std::siz
       element->Buf = Bytes();
       sendStatus(id, element->L);
     }
-    if (total == p.size() || !part) return IoResult{total, Error()};
+    inWrite = part || off < element->L;
+    if (total == p.size() || !part) return ended(inWrite);
   }
 }
 

@@ -123,6 +123,8 @@ class receiveWindow : public window {
   // Whether a read would not wait: a piece is being read or queued, or the window is closed.
   // False after the queue was marked as waited for; the caller must Park and look again.
   bool Readable();
+  // Whether the last read that gave bytes stopped inside one of the peer's writes.
+  bool EndedMidWrite() const noexcept { return endedMidWrite; }
   void Park(ReadWakeup wakeup, std::weak_ptr<void> owner);
 
   void Stop();
@@ -151,6 +153,7 @@ class receiveWindow : public window {
   std::uint32_t largestSize = initialWindow;
   writeBandwidth bw;
   bool reading = false;  // between BeginRead and EndRead
+  bool endedMidWrite = false;
   std::atomic<bool> stopped{false};
 };
 

@@ -38,6 +38,7 @@ class conn final : public Stream {
   bool CanWaitReadable() const noexcept override;
   // The queued bytes up to the end of a write, or of what has come of it so far.
   IoResult ReadNow(asio::mutable_buffer buffer) override;
+  bool LastReadEndedMidWrite() const noexcept override { return receiveWin.EndedMidWrite(); }
 
   // The session's side.
   void closeProcess();

@@ -86,6 +86,7 @@ class DuplexRelay : public std::enable_shared_from_this<DuplexRelay> {
   void readNow(Direction& d) {
     const asio::mutable_buffer into = asio::buffer(d.pooled->bytes());
     const IoResult got = d.src->ReadNow(into);
+    d.dst->SetMoreFollows(got.n > 0 && d.src->LastReadEndedMidWrite());
     if (got.n > 0) {
       write(d, asio::buffer(into.data(), got.n), got.err.code());
     } else if (got.err && got.err.code() != asio::error::would_block) {

@@ -257,6 +257,55 @@ TEST_F(StreamTest, AWaitForReadabilityEndsAtTheReadDeadlineAndAtAClose) {
   EXPECT_EQ(waitReadable(*stream).message(), "the conn has closed");
 }
 
+// What a read without waiting says of where it stopped: a relay holds a partly filled
+// packet back only while the rest of the peer's write is on its way.
+struct MidWriteCase {
+  std::string name;
+  std::vector<std::pair<std::uint8_t, std::string>> frames;
+  std::size_t buffer;
+  std::string read;
+  bool midWrite;
+};
+
+class ReadEndsMidWrite : public StreamTest, public ::testing::WithParamInterface<MidWriteCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, ReadEndsMidWrite,
+    ::testing::Values(MidWriteCase{"AtTheEndOfAWrite", {{flagData, "abcd"}}, 100, "abcd", false},
+                      MidWriteCase{"AtTheEndOfAWriteWithTheNextQueued",
+                                   {{flagData, "ab"}, {flagData, "cd"}},
+                                   100,
+                                   "ab",
+                                   false},
+                      MidWriteCase{"WhereThePiecesSoFarEnd",
+                                   {{flagDataPart, "ab"}, {flagDataPart, "cd"}},
+                                   100,
+                                   "abcd",
+                                   true},
+                      MidWriteCase{
+                          "InsideAPieceForASmallBuffer", {{flagData, "abcd"}}, 2, "ab", true},
+                      MidWriteCase{"AtAPiecesEndWithTheRestQueued",
+                                   {{flagDataPart, "ab"}, {flagData, "cd"}},
+                                   2,
+                                   "ab",
+                                   true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_P(ReadEndsMidWrite, AsTheQueuedPiecesSay) {
+  const MidWriteCase& c = GetParam();
+  std::size_t queued = 0;
+  for (const auto& [flag, bytes] : c.frames) {
+    peer->SendData(flag, 1, bytes);
+    queued += bytes.size();
+  }
+  ASSERT_TRUE(eventually([&] { return stream->Receiving().QueuedBytes() == queued; }));
+  std::string buffer(c.buffer, 0);
+  const IoResult got = stream->ReadNow(asio::buffer(buffer));
+  ASSERT_FALSE(got.err) << got.err.message();
+  EXPECT_EQ(buffer.substr(0, got.n), c.read);
+  EXPECT_EQ(stream->LastReadEndedMidWrite(), c.midWrite);
+}
+
 TEST_F(StreamTest, EmptyReadsAndWritesReturnAtOnce) {
   std::string received;
   auto result = read(*stream, 0, received);
