@@ -199,8 +199,10 @@ TEST_F(SessionTest, AsAListenerItFeedsTheAcceptLoopUntilClosed) {
 
 TEST_F(SessionTest, CloseEndsAcceptAndFailsLaterCalls) {
   start();
-  auto waiting = vex::test::startTask([this]() { return mux->Accept(); });
-  auto opening = vex::test::startTask([this]() { return mux->NewConn(); });
+  // Both on one context, the accept first: it is waiting by the time the open goes out.
+  const auto executor = engine().executor();
+  auto waiting = vex::test::startTaskOn(executor, [this]() { return mux->Accept(); });
+  auto opening = vex::test::startTaskOn(executor, [this]() { return mux->NewConn(); });
   ASSERT_EQ(peer->Next().flag, flagOpen);
   EXPECT_FALSE(mux->Close());
   EXPECT_EQ(waiting.get().error().message(), "accpet error,the conn has closed");
